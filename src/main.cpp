@@ -1,0 +1,92 @@
+// Entry point: the start-up order of the player's process-wide services.
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QTimer>
+
+#include "app.h"
+#include "services/i18n.h"
+#include "services/launch_args.h"
+#include "services/launch_intent.h"
+#include "services/platform_plugins.h"
+#include "services/project_dump.h"
+#include "services/video_init.h"
+
+namespace {
+
+// `--dump-project PATH` anywhere on the command line; it needs no window, no
+// network and no single-instance check, so it is decided before any of them.
+std::optional<QString> dumpProjectArgument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--dump-project") == 0)
+            return i + 1 < argc ? std::optional<QString>(QString::fromLocal8Bit(argv[i + 1])) : std::optional<QString>(QString());
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> finishStartUp(std::optional<QString> launchPath, std::unique_ptr<ZadAPlayerApp>* app)
+{
+    // 10. A project handed over by the mobile system (none on the desktop).
+    if (!launchPath)
+        launchPath = co_await LaunchIntent::consumeAndroidLaunchPath();
+    // 11. The shell takes over.
+    *app = std::make_unique<ZadAPlayerApp>(launchPath);
+    if (!(*app)->start())
+        QCoreApplication::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (auto dumpPath = dumpProjectArgument(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        if (dumpPath->isEmpty()) {
+            std::fputs("usage: kro_e_player --dump-project PATH\n", stderr);
+            return 2;
+        }
+        return runProjectDump(*dumpPath, std::cout, std::cerr);
+    }
+
+    // 1. The toolkit first, so platform calls work before the first screen.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication application(argc, argv);
+
+    // 2. The project named on the command line.
+    const std::optional<QString> launchPath = LaunchArgs::projectPathFrom(application.arguments().mid(1));
+
+    // 3. Single instance: a player that already runs takes the project over
+    //    and this process ends here (the forwarding service comes later).
+
+    // 4. Preferences store, platform folders, file-open dialog.
+    registerPlatformPlugins();
+
+    // 5. Video playback for stream elements.
+    ensureVideoPlayback();
+
+    // 6. Built-in font families (the font registry comes later).
+
+    // 7. File association (Windows; comes later).
+
+    // 8. Translations. A missing or broken asset ends start-up.
+    try {
+        I18n::init();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kro_e_player: cannot start: %s\n", error.what());
+        return 1;
+    }
+
+    // 9. The system back action is the app's own: it matters on mobile only.
+
+    std::unique_ptr<ZadAPlayerApp> app;
+    QTimer::singleShot(0, [launchPath, &app] { finishStartUp(launchPath, &app); });
+    const int code = QGuiApplication::exec();
+    app.reset();
+    return code;
+}

@@ -1,0 +1,4 @@
+#include "services/log.h"
+
+Q_LOGGING_CATEGORY(lcShell, "kro-e.shell")
+Q_LOGGING_CATEGORY(lcVideo, "kro-e.video")

@@ -1,0 +1,25 @@
+#pragma once
+// Small helpers shared by the tests.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace TestUtil {
+
+// Runs a program to completion (at most `timeoutMs`) and fails the current
+// test when it cannot start or does not finish. Returns its exit code.
+struct ProcessResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+ProcessResult run(const QString& program, const QStringList& arguments,
+                  const QString& workingDirectory = {}, int timeoutMs = 120000);
+
+// Writes `data` to `path`, creating missing folders.
+void writeFile(const QString& path, const QByteArray& data);
+QByteArray readFile(const QString& path);
+
+} // namespace TestUtil
