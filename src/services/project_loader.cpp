@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #ifndef Q_OS_WIN
+#include <dirent.h>
 #include <sys/stat.h>
 #endif
 
@@ -56,7 +57,7 @@ private:
 
 bool regularFileAt(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || path.contains(QChar(0)))
         return false;
 #ifdef Q_OS_WIN
     const QFileInfo info(path);
@@ -66,6 +67,62 @@ bool regularFileAt(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 #endif
 }
+
+// Answers "is there a regular file at this path" for many paths in a row
+// from one listing per folder instead of one stat per path: a project holds
+// hundreds of thousands of texts, and nearly none of them names a file.
+class RegularFileProbe {
+public:
+    bool operator()(const QString& path)
+    {
+#ifdef Q_OS_WIN
+        return regularFileAt(path);
+#else
+        if (path.isEmpty() || path.contains(QChar(0)))
+            return false;
+        const QByteArray encoded = QFile::encodeName(path);
+        const std::string_view view(encoded.constData(), std::size_t(encoded.size()));
+        const auto slash = view.rfind('/');
+        const std::string folder = slash == std::string_view::npos ? std::string(".")
+                                   : slash == 0                    ? std::string("/")
+                                                                   : std::string(view.substr(0, slash));
+        const std::string name(slash == std::string_view::npos ? view : view.substr(slash + 1));
+        if (name.empty())
+            return false;
+        const Listing& found = listing(folder);
+        const auto entry = found.entries.find(name);
+        if (entry == found.entries.end())
+            return false;
+        if (entry->second == DT_REG)
+            return true;
+        // Links and file systems that do not tell the kind need a closer look.
+        return (entry->second == DT_LNK || entry->second == DT_UNKNOWN) && regularFileAt(path);
+#endif
+    }
+
+private:
+#ifndef Q_OS_WIN
+    struct Listing {
+        std::unordered_map<std::string, unsigned char> entries;
+    };
+
+    const Listing& listing(const std::string& folder)
+    {
+        auto known = _folders.find(folder);
+        if (known != _folders.end())
+            return known->second;
+        Listing result;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(dir))
+                result.entries.emplace(entry->d_name, entry->d_type);
+            ::closedir(dir);
+        }
+        return _folders.emplace(folder, std::move(result)).first->second;
+    }
+
+    std::unordered_map<std::string, Listing> _folders;
+#endif
+};
 
 QString normalised(const QString& path)
 {
@@ -87,6 +144,43 @@ std::string asciiLower(std::string_view text)
     return out;
 }
 
+std::string normalizeOneWith(const std::string& s, const QString& projectFolder, RegularFileProbe& fileAt)
+{
+    if (s.empty())
+        return s;
+    std::string t = s;
+    std::replace(t.begin(), t.end(), '\\', '/');
+    const QString folder = QDir::fromNativeSeparators(projectFolder);
+
+    const std::string lower = asciiLower(t);
+    for (std::string_view name : kResourceFolders) {
+        std::string needle(name);
+        needle += '/';
+        const auto at = lower.find(needle);
+        if (at == std::string::npos)
+            continue;
+        const QString rest = QString::fromStdString(t.substr(at + needle.size()));
+        const QString candidate = joined(folder, QString::fromLatin1(name.data(), qsizetype(name.size())) + QLatin1Char('/') + rest);
+        if (fileAt(candidate))
+            return normalised(candidate).toStdString();
+    }
+
+    QString path = QString::fromStdString(t);
+    if (!QDir::isAbsolutePath(path)) {
+        const QString candidate = joined(folder, path);
+        if (fileAt(candidate))
+            path = candidate;
+        else if (!fileAt(path))
+            return s;
+    } else if (s.find('\\') != std::string::npos && !fileAt(path)) {
+        // Icon glyph notations such as "\uf015" and "\xe900" only look like
+        // absolute paths once their backslash became a slash; nothing is
+        // there, so the text stays exactly as the designer wrote it.
+        return s;
+    }
+    return normalised(path).toStdString();
+}
+
 // The resource-path rewrite of one string, with the file-system answers of
 // one load remembered: the same texts ("0", colours, state keys) recur
 // thousands of times in a project and the disk does not change meanwhile.
@@ -99,7 +193,7 @@ public:
         auto found = _cache.find(s);
         if (found != _cache.end())
             return found->second;
-        return _cache.emplace(s, ProjectLoader::_normalizeOne(s, _folder)).first->second;
+        return _cache.emplace(s, normalizeOneWith(s, _folder, _probe)).first->second;
     }
 
     void walk(Json& root)
@@ -136,6 +230,7 @@ private:
     }
 
     QString _folder;
+    RegularFileProbe _probe;
     std::unordered_map<std::string, std::string> _cache;
 };
 
@@ -284,34 +379,8 @@ bool ProjectLoader::isPlayerProjectFile(const QString& path)
 
 std::string ProjectLoader::_normalizeOne(const std::string& s, const QString& projectFolder)
 {
-    if (s.empty())
-        return s;
-    std::string t = s;
-    std::replace(t.begin(), t.end(), '\\', '/');
-    const QString folder = QDir::fromNativeSeparators(projectFolder);
-
-    const std::string lower = asciiLower(t);
-    for (std::string_view name : kResourceFolders) {
-        std::string needle(name);
-        needle += '/';
-        const auto at = lower.find(needle);
-        if (at == std::string::npos)
-            continue;
-        const QString rest = QString::fromStdString(t.substr(at + needle.size()));
-        const QString candidate = joined(folder, QString::fromLatin1(name.data(), qsizetype(name.size())) + QLatin1Char('/') + rest);
-        if (regularFileAt(candidate))
-            return normalised(candidate).toStdString();
-    }
-
-    QString path = QString::fromStdString(t);
-    if (!QDir::isAbsolutePath(path)) {
-        const QString candidate = joined(folder, path);
-        if (regularFileAt(candidate))
-            path = candidate;
-        else if (!regularFileAt(path))
-            return s;
-    }
-    return normalised(path).toStdString();
+    RegularFileProbe probe;
+    return normalizeOneWith(s, projectFolder, probe);
 }
 
 void ProjectLoader::_normalizeResourcePaths(Json& node, const QString& projectFolder)

@@ -399,6 +399,13 @@ void ProjectLoaderTest::normalizeOne_data()
     QTest::newRow("missing resource stays") << "images/missing.png" << "images/missing.png";
     QTest::newRow("absolute missing is normalised") << "/nowhere//a/../b.png" << "/nowhere/b.png";
     QTest::newRow("url stays") << "rtsp://10.0.0.5/live" << "rtsp://10.0.0.5/live";
+    QTest::newRow("glyph notation \\u") << "\\uf015" << "\\uf015";
+    QTest::newRow("glyph notation \\x") << "\\xe900" << "\\xe900";
+    QTest::newRow("absolute with backslashes, found") << "\\x\\Images\\btn.png" << "@/images/btn.png";
+    QTest::newRow("link to a file counts") << "icons/link.png" << "@/icons/link.png";
+    QTest::newRow("link to a folder does not") << "icons/dirlink" << "icons/dirlink";
+    QTest::newRow("folder does not") << "images" << "images";
+    QTest::newRow("trailing slash") << "icons/star.png/" << "icons/star.png/";
 }
 
 void ProjectLoaderTest::normalizeOne()
@@ -410,6 +417,8 @@ void ProjectLoaderTest::normalizeOne()
     TestUtil::writeFile(folder + "/images/btn.png", "");
     TestUtil::writeFile(folder + "/icons/star.png", "");
     TestUtil::writeFile(folder + "/top.txt", "");
+    QVERIFY(QFile::link(folder + "/top.txt", folder + "/icons/link.png"));
+    QVERIFY(QFile::link(folder + "/images", folder + "/icons/dirlink"));
     expected.replace("@", folder);
     QCOMPARE(QString::fromStdString(ProjectLoader::_normalizeOne(input.toStdString(), folder)), expected);
 }
