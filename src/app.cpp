@@ -8,30 +8,54 @@
 #include "services/log.h"
 #include "services/project_loader.h"
 
+QString ZadAPlayerAppState::windowTitle() const
+{
+    return I18n::tr(QStringLiteral("player.window_title"));
+}
+
+QString ZadAPlayerAppState::headline() const
+{
+    return I18n::tr(QStringLiteral("player.headline"));
+}
+
+QString ZadAPlayerAppState::hint() const
+{
+    return I18n::tr(QStringLiteral("player.hint"));
+}
+
+void ZadAPlayerAppState::setLoading(bool loading)
+{
+    if (_loading == loading)
+        return;
+    _loading = loading;
+    emit loadingChanged();
+}
+
+void ZadAPlayerAppState::setProgress(double progress)
+{
+    if (qFuzzyCompare(_progress + 1, progress + 1))
+        return;
+    _progress = progress;
+    emit progressChanged();
+}
+
+void ZadAPlayerAppState::setProject(const QString& name, int pageCount, const QString& errorText)
+{
+    _projectName = name;
+    _pageCount = pageCount;
+    _errorText = errorText;
+    emit projectChanged();
+}
+
 ZadAPlayerApp::ZadAPlayerApp(std::optional<QString> launchPath, QObject* parent)
     : QObject(parent)
     , launchProjectPath(std::move(launchPath))
 {
 }
 
-QString ZadAPlayerApp::windowTitle() const
-{
-    return I18n::tr(QStringLiteral("player.window_title"));
-}
-
-QString ZadAPlayerApp::headline() const
-{
-    return I18n::tr(QStringLiteral("player.headline"));
-}
-
-QString ZadAPlayerApp::hint() const
-{
-    return I18n::tr(QStringLiteral("player.hint"));
-}
-
 bool ZadAPlayerApp::start()
 {
-    _engine.rootContext()->setContextProperty(QStringLiteral("playerApp"), this);
+    _engine.rootContext()->setContextProperty(QStringLiteral("playerApp"), &_state);
     _engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
     if (_engine.rootObjects().isEmpty()) {
         qCCritical(lcShell).noquote() << "[kro-e] the main window could not be created";
@@ -46,34 +70,32 @@ bool ZadAPlayerApp::start()
 
 QCoro::Task<> ZadAPlayerApp::openProjectImpl(QString path)
 {
-    QPointer<ZadAPlayerApp> self(this);
-    _loading = true;
-    _progress = 0;
-    emit loadingChanged();
-    emit progressChanged();
+    QPointer<ZadAPlayerAppState> state(&_state);
+    _state.setProgress(0);
+    _state.setLoading(true);
+    const QString name = QFileInfo(path).completeBaseName();
     try {
-        const Json document = co_await ProjectLoader::loadForEmulator(path, [self](double fraction) {
-            if (ZadAPlayerApp* app = self.data()) {
-                app->_progress = fraction;
-                emit app->progressChanged();
-            }
-        });
-        if (!self)
+        // g++ 12 destroys temporaries of a co_await expression twice; the
+        // progress function (it holds a QPointer) is built outside of it.
+        ProjectLoader::ProgressFn onProgress = [state](double fraction) {
+            if (ZadAPlayerAppState* alive = state.data())
+                alive->setProgress(fraction);
+        };
+        QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(path, std::move(onProgress));
+        const Json document = co_await std::move(loading);
+        if (!state)
             co_return;
         const Json* pages = DocValues::member(document, "pages");
-        _pageCount = pages && pages->is_array() ? int(pages->size()) : 0;
-        _projectName = QFileInfo(path).completeBaseName();
-        _errorText.clear();
-        qCInfo(lcShell).noquote() << "[kro-e] project opened:" << path << "with" << _pageCount << "pages";
+        const int pageCount = pages && pages->is_array() ? int(pages->size()) : 0;
+        qCInfo(lcShell).noquote() << "[kro-e] project opened:" << path << "with" << pageCount << "pages";
+        state->setProject(name, pageCount, {});
     } catch (const std::exception& error) {
-        if (!self)
+        if (!state)
             co_return;
-        _projectName = QFileInfo(path).completeBaseName();
-        _pageCount = 0;
-        _errorText = I18n::tr(QStringLiteral("msg.load_failed"), {{QStringLiteral("error"), QString::fromUtf8(error.what())}});
         qCWarning(lcShell).noquote() << "[kro-e] project failed to load:" << error.what();
+        state->setProject(name, 0,
+                          I18n::tr(QStringLiteral("msg.load_failed"),
+                                   {{QStringLiteral("error"), QString::fromUtf8(error.what())}}));
     }
-    _loading = false;
-    emit loadingChanged();
-    emit projectChanged();
+    state->setLoading(false);
 }

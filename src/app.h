@@ -9,7 +9,8 @@
 #include <QString>
 #include <QCoroTask>
 
-class ZadAPlayerApp : public QObject {
+// What the window shows about the shell; the object QML binds to.
+class ZadAPlayerAppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString windowTitle READ windowTitle CONSTANT)
     Q_PROPERTY(QString headline READ headline CONSTANT)
@@ -21,13 +22,7 @@ class ZadAPlayerApp : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY projectChanged)
 
 public:
-    explicit ZadAPlayerApp(std::optional<QString> launchProjectPath, QObject* parent = nullptr);
-
-    // Shows the window and opens the launch project when there is one.
-    // Returns false when the window could not be created.
-    bool start();
-
-    const std::optional<QString> launchProjectPath;
+    using QObject::QObject;
 
     QString windowTitle() const;
     QString headline() const;
@@ -38,18 +33,42 @@ public:
     double progress() const { return _progress; }
     QString errorText() const { return _errorText; }
 
+    void setLoading(bool loading);
+    void setProgress(double progress);
+    void setProject(const QString& name, int pageCount, const QString& errorText);
+
 signals:
     void projectChanged();
     void loadingChanged();
     void progressChanged();
 
 private:
-    QCoro::Task<> openProjectImpl(QString path);
-
-    QQmlApplicationEngine _engine;
     QString _projectName;
     int _pageCount = 0;
     bool _loading = false;
     double _progress = 0;
     QString _errorText;
+};
+
+class ZadAPlayerApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ZadAPlayerApp(std::optional<QString> launchProjectPath, QObject* parent = nullptr);
+
+    // Shows the window and opens the launch project when there is one.
+    // Returns false when the window could not be created.
+    bool start();
+
+    const std::optional<QString> launchProjectPath;
+
+    const ZadAPlayerAppState& state() const { return _state; }
+
+private:
+    QCoro::Task<> openProjectImpl(QString path);
+
+    // The state is declared before the engine so that it outlives it: the
+    // engine's script objects still refer to it while they are torn down.
+    ZadAPlayerAppState _state;
+    QQmlApplicationEngine _engine;
 };

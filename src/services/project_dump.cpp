@@ -12,9 +12,11 @@ namespace {
 QCoro::Task<> dump(QString path, std::ostream* out, std::ostream* err, int* exitCode)
 {
     try {
-        const Json document = co_await ProjectLoader::loadForEmulator(path, [err](double fraction) {
+        ProjectLoader::ProgressFn onProgress = [err](double fraction) {
             *err << "progress " << std::setprecision(10) << fraction << '\n' << std::flush;
-        });
+        };
+        QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(path, std::move(onProgress));
+        const Json document = co_await std::move(loading);
         // Streamed, not built as one string: deeply nested documents indent
         // to very long texts.
         *out << std::setw(2) << document << '\n' << std::flush;
