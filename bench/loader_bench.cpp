@@ -27,36 +27,10 @@
 #include "emulator/state_helpers.h"
 #include "loader_bench_corpus.h"
 #include "services/project_loader.h"
+#include "support/task_util.h"
 
 namespace {
 
-// QCoro::waitFor never returns when a task fails before its first pause, so
-// the task is run from a wrapper coroutine and the event loop spins only
-// while the task waits.
-template <typename T>
-QCoro::Task<> collect(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error, bool* done)
-{
-    try {
-        *value = co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = collect(std::move(task), &value, &error, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
 
 double millisecondsOf(const QElapsedTimer& clock)
 {
@@ -136,7 +110,7 @@ LoadTimes timeLoad(const QString& bundle)
         }
     };
     clock.start();
-    Json project = await(ProjectLoader::loadForEmulator(bundle, onProgress));
+    Json project = TaskUtil::await(ProjectLoader::loadForEmulator(bundle, onProgress));
     times.total = millisecondsOf(clock);
     // Freeing the document is not part of the load.
     times.projectFolder = QString::fromStdString(project.value("_project_path", std::string()));

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/json_test_util.h"
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -18,13 +20,7 @@
 
 using namespace DocValues;
 
-namespace QTest {
-template <>
-inline char* toString(const Json& value)
-{
-    return qstrdup(value.dump().c_str());
-}
-} // namespace QTest
+using JsonTestUtil::parse;
 
 namespace {
 
@@ -36,11 +32,6 @@ std::string_view view(const QByteArray& bytes)
 QByteArray utf8(char32_t codePoint)
 {
     return QString::fromUcs4(&codePoint, 1).toUtf8();
-}
-
-Json parse(const QByteArray& text)
-{
-    return Json::parse(view(text));
 }
 
 // Doubles that stress the shortest-digits search and the layout rules.

@@ -3,24 +3,11 @@
 
 #include <QtTest>
 
+#include "support/json_test_util.h"
+
 #include "emulator/slider_helpers.h"
 
-namespace QTest {
-template <>
-inline char* toString(const Json& value)
-{
-    return qstrdup(value.dump().c_str());
-}
-} // namespace QTest
-
-namespace {
-
-Json parse(const QByteArray& text)
-{
-    return Json::parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-}
-
-} // namespace
+using JsonTestUtil::parse;
 
 class SliderHelpersTest : public QObject {
     Q_OBJECT

@@ -3,22 +3,13 @@
 
 #include <QtTest>
 
+#include "support/json_test_util.h"
+
 #include "emulator/state_helpers.h"
 
-namespace QTest {
-template <>
-inline char* toString(const Json& value)
-{
-    return qstrdup(value.dump().c_str());
-}
-} // namespace QTest
+using JsonTestUtil::parse;
 
 namespace {
-
-Json parse(const QByteArray& text)
-{
-    return Json::parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-}
 
 QByteArray dumped(const Json& value)
 {
