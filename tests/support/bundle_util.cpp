@@ -20,10 +20,14 @@ bool writeWithLibzip(const QString& path, const QList<Entry>& entries)
         return false;
     }
     for (const Entry& entry : entries) {
-        // libzip keeps the buffer until zip_close, so hand it a copy it owns.
-        void* copy = std::malloc(std::size_t(std::max<qsizetype>(entry.data.size(), 1)));
-        std::memcpy(copy, entry.data.constData(), std::size_t(entry.data.size()));
-        zip_source_t* source = zip_source_buffer(archive, copy, zip_uint64_t(entry.data.size()), 1);
+        // libzip keeps the buffer until zip_close, so hand it a copy it owns;
+        // it never frees a buffer of length zero, so none is made for those.
+        void* copy = nullptr;
+        if (!entry.data.isEmpty()) {
+            copy = std::malloc(std::size_t(entry.data.size()));
+            std::memcpy(copy, entry.data.constData(), std::size_t(entry.data.size()));
+        }
+        zip_source_t* source = zip_source_buffer(archive, copy, zip_uint64_t(entry.data.size()), copy ? 1 : 0);
         const QByteArray name = entry.name.toUtf8();
         const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
