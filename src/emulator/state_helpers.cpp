@@ -8,6 +8,38 @@
 
 using DocValues::member;
 
+namespace {
+
+// Every "px" removed in one left-to-right pass: "ppxx" leaves "px", which then
+// does not read as a number.
+std::string withoutPx(std::string_view text)
+{
+    std::string stripped;
+    stripped.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "px") == 0)
+            ++i;
+        else
+            stripped += text[i];
+    }
+    return stripped;
+}
+
+const Json& emptyMap()
+{
+    static const Json kEmpty = Json::object();
+    return kEmpty;
+}
+
+// The element's "states" when it is a map, else an empty map.
+const Json& statesOf(const Json& element)
+{
+    const Json* states = member(element, "states");
+    return states && states->is_object() ? *states : emptyMap();
+}
+
+} // namespace
+
 std::string StateHelpers::firstStyleStateKey(const Json& states)
 {
     if (!states.is_object() || states.empty() || states.contains("0"))
@@ -30,17 +62,89 @@ double StateHelpers::parsePx(const Json* value, double fallback)
 {
     if (!value)
         return fallback;
-    const std::string text = DocValues::asText(*value);
-    // One left-to-right pass: "ppxx" leaves "px", which then does not read.
-    std::string stripped;
-    stripped.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "px") == 0)
-            ++i;
-        else
-            stripped += text[i];
-    }
-    return DocValues::readReal(stripped).value_or(fallback);
+    return DocValues::readReal(withoutPx(DocValues::asText(*value))).value_or(fallback);
+}
+
+int StateHelpers::zIndex(const Json& element)
+{
+    const Json& states = statesOf(element);
+    const Json* style = member(states, firstStyleStateKey(states));
+    if (!style || !style->is_object())
+        return 0;
+    const std::optional<std::int64_t> value = DocValues::readInt(DocValues::textOr(*style, "z-index", "0"));
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return 0;
+    return static_cast<int>(*value);
+}
+
+double StateHelpers::styleFontLogicalPx(const Json& style)
+{
+    constexpr double kDefault = 14;
+    const std::optional<std::string> raw = DocValues::memberText(style, "font-size");
+    if (!raw)
+        return kDefault;
+    std::string text = DocValues::trimmed(*raw);
+    if (text.empty())
+        return kDefault;
+    // ASCII only: the unit and the digits are ASCII, and the locale must not
+    // change how a document reads.
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (text.ends_with("px"))
+        text.resize(text.size() - 2);
+    return DocValues::readReal(text).value_or(kDefault);
+}
+
+void StateHelpers::setTextInAllStates(Json& element, const std::string& text)
+{
+    Json* states = member(element, "states");
+    if (!states || !states->is_object())
+        return;
+    for (auto& [key, state] : states->items())
+        if (key != "All States" && state.is_object())
+            DocValues::setMember(state, "text", text);
+}
+
+bool StateHelpers::wsValueLooksNumeric(std::string_view value)
+{
+    if (DocValues::trimmed(value).empty())
+        return false;
+    return DocValues::readReal(withoutPx(value)).has_value();
+}
+
+std::pair<std::string, std::string> StateHelpers::sliderTrackSplitStateKeys(const Json& states)
+{
+    if (!states.is_object())
+        return {"0", "1"};
+    if (states.contains("0") && states.contains("1"))
+        return {"0", "1"};
+    if (states.contains("1") && states.contains("2"))
+        return {"1", "2"};
+    std::vector<std::pair<std::int64_t, std::string>> numeric;
+    for (const auto& item : states.items())
+        if (const auto number = DocValues::readInt(item.key()))
+            numeric.emplace_back(*number, item.key());
+    // Stable, so keys reading as the same integer keep their map order.
+    std::stable_sort(numeric.begin(), numeric.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (numeric.size() >= 2)
+        return {numeric[0].second, numeric[1].second};
+    if (numeric.size() == 1)
+        return {numeric[0].second, numeric[0].second};
+    return {"0", "1"};
+}
+
+std::int64_t StateHelpers::sliderDelayFbMs(const Json& element)
+{
+    const Json& states = statesOf(element);
+    const Json* style = member(states, sliderTrackSplitStateKeys(states).first);
+    if (!style)
+        return 0;
+    const std::optional<std::string> delay = DocValues::memberText(*style, "delay_fb");
+    if (!delay)
+        return 0;
+    return DocValues::readInt(DocValues::trimmed(*delay)).value_or(0);
 }
 
 std::pair<std::string, Json> StateHelpers::migrateLegacyStates(Json states, std::string current)

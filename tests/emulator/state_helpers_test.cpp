@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 #include "support/json_test_util.h"
 
 #include "emulator/state_helpers.h"
@@ -58,6 +60,18 @@ private slots:
     void resetLocalFeedbackStartupState();
     void resetReachesNestedElementsOfEveryPage();
     void resetWalksTenThousandLevelsDeep();
+    void zIndex_data();
+    void zIndex();
+    void styleFontLogicalPx_data();
+    void styleFontLogicalPx();
+    void setTextInAllStates_data();
+    void setTextInAllStates();
+    void wsValueLooksNumeric_data();
+    void wsValueLooksNumeric();
+    void sliderTrackSplitStateKeys_data();
+    void sliderTrackSplitStateKeys();
+    void sliderDelayFbMs_data();
+    void sliderDelayFbMs();
 };
 
 void StateHelpersTest::firstStyleStateKey_data()
@@ -312,6 +326,164 @@ void StateHelpersTest::resetWalksTenThousandLevelsDeep()
     QVERIFY(allReset);
     QCOMPARE((*element)["id"], Json(std::to_string(kDepth - 1)));
     QCOMPARE((*element)["attributes"]["Value"], Json("0"));
+}
+
+void StateHelpersTest::zIndex_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("text 7") << QByteArray(R"({"states": {"0": {"z-index": "7"}}})") << 7;
+    QTest::newRow("number") << QByteArray(R"({"states": {"0": {"z-index": 3}}})") << 3;
+    QTest::newRow("negative with blanks") << QByteArray(R"({"states": {"0": {"z-index": " -2 "}}})") << -2;
+    QTest::newRow("real text") << QByteArray(R"({"states": {"0": {"z-index": "7.5"}}})") << 0;
+    QTest::newRow("real number") << QByteArray(R"({"states": {"0": {"z-index": 7.0}}})") << 0;
+    QTest::newRow("not a number") << QByteArray(R"({"states": {"0": {"z-index": "abc"}}})") << 0;
+    QTest::newRow("beyond int") << QByteArray(R"({"states": {"0": {"z-index": "3000000000"}}})") << 0;
+    QTest::newRow("beyond 64 bits") << QByteArray(R"({"states": {"0": {"z-index": "99999999999999999999"}}})") << 0;
+    QTest::newRow("int limit") << QByteArray(R"({"states": {"0": {"z-index": "-2147483648"}}})") << std::numeric_limits<int>::min();
+    QTest::newRow("absent") << QByteArray(R"({"states": {"0": {"left": "1"}}})") << 0;
+    QTest::newRow("first style state, not the current one")
+        << QByteArray(R"({"current_state": "2", "states": {"2": {"z-index": "9"}, "1": {"z-index": "4"}}})") << 4;
+    QTest::newRow("first style state by map order")
+        << QByteArray(R"({"states": {"b": {"z-index": "9"}, "a": {"z-index": "4"}}})") << 9;
+    QTest::newRow("style not a map") << QByteArray(R"({"states": {"0": "z-index"}})") << 0;
+    QTest::newRow("no states") << QByteArray(R"({"id": "x"})") << 0;
+    QTest::newRow("states not a map") << QByteArray(R"({"states": [{"z-index": "5"}]})") << 0;
+    QTest::newRow("not a map") << QByteArray("5") << 0;
+}
+
+void StateHelpersTest::zIndex()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(int, expected);
+    QCOMPARE(StateHelpers::zIndex(parse(element)), expected);
+}
+
+void StateHelpersTest::styleFontLogicalPx_data()
+{
+    QTest::addColumn<QByteArray>("style");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("upper-case unit") << QByteArray(R"({"font-size": "18PX"})") << 18.0;
+    QTest::newRow("unit and blanks") << QByteArray(R"({"font-size": " 12.5 px "})") << 12.5;
+    QTest::newRow("plain number text") << QByteArray(R"({"font-size": "20"})") << 20.0;
+    QTest::newRow("JSON number") << QByteArray(R"({"font-size": 16})") << 16.0;
+    QTest::newRow("keyword") << QByteArray(R"({"font-size": "large"})") << 14.0;
+    QTest::newRow("only a trailing px goes") << QByteArray(R"({"font-size": "1px2"})") << 14.0;
+    QTest::newRow("one trailing px only") << QByteArray(R"({"font-size": "12pxpx"})") << 14.0;
+    QTest::newRow("other unit") << QByteArray(R"({"font-size": "12pt"})") << 14.0;
+    QTest::newRow("zero is a size") << QByteArray(R"({"font-size": "0"})") << 0.0;
+    QTest::newRow("empty") << QByteArray(R"({"font-size": "  "})") << 14.0;
+    QTest::newRow("absent") << QByteArray(R"({})") << 14.0;
+    QTest::newRow("null") << QByteArray(R"({"font-size": null})") << 14.0;
+    QTest::newRow("not a map") << QByteArray(R"("18px")") << 14.0;
+}
+
+void StateHelpersTest::styleFontLogicalPx()
+{
+    QFETCH(QByteArray, style);
+    QFETCH(double, expected);
+    QCOMPARE(StateHelpers::styleFontLogicalPx(parse(style)), expected);
+}
+
+void StateHelpersTest::setTextInAllStates_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("every state but All States")
+        << QByteArray(R"({"states": {"0": {"text": "a"}, "All States": {"text": "s"}, "1": {}, "x": "odd", "2": null}})")
+        << QByteArray(R"({"states": {"0": {"text": "T"}, "All States": {"text": "s"}, "1": {"text": "T"}, "x": "odd", "2": null}})");
+    QTest::newRow("states not a map") << QByteArray(R"({"states": ["0"]})") << QByteArray(R"({"states": ["0"]})");
+    QTest::newRow("no states") << QByteArray(R"({"id": "a"})") << QByteArray(R"({"id": "a"})");
+}
+
+void StateHelpersTest::setTextInAllStates()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(QByteArray, expected);
+    Json value = parse(element);
+    StateHelpers::setTextInAllStates(value, "T");
+    QCOMPARE(dumped(value), dumped(parse(expected)));
+}
+
+void StateHelpersTest::wsValueLooksNumeric_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("numeric");
+
+    QTest::newRow("integer") << "42" << true;
+    QTest::newRow("real with px") << "3.5px" << true;
+    QTest::newRow("blanks around") << " -1e3 " << true;
+    QTest::newRow("px inside") << "1px5" << true;
+    QTest::newRow("word") << "ON" << false;
+    QTest::newRow("two blanks") << "  " << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("px only") << "px" << false;
+    QTest::newRow("NaN reads as a real") << "NaN" << true;
+    QTest::newRow("trailing text") << "12 dB" << false;
+}
+
+void StateHelpersTest::wsValueLooksNumeric()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, numeric);
+    QCOMPARE(StateHelpers::wsValueLooksNumeric(value.toStdString()), numeric);
+}
+
+void StateHelpersTest::sliderTrackSplitStateKeys_data()
+{
+    QTest::addColumn<QByteArray>("states");
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<QString>("split");
+
+    QTest::newRow("0 and 1") << QByteArray(R"({"1": {}, "2": {}, "0": {}})") << "0" << "1";
+    QTest::newRow("1 and 2") << QByteArray(R"({"2": {}, "1": {}})") << "1" << "2";
+    QTest::newRow("two smallest by value") << QByteArray(R"({"3": {}, "1": {}, "7": {}})") << "1" << "3";
+    QTest::newRow("by value, not text") << QByteArray(R"({"10": {}, "9": {}, "x": {}})") << "9" << "10";
+    QTest::newRow("0 without 1") << QByteArray(R"({"5": {}, "0": {}})") << "0" << "5";
+    QTest::newRow("one numeric key") << QByteArray(R"({"5": {}, "a": {}})") << "5" << "5";
+    QTest::newRow("no numeric key") << QByteArray(R"({"a": {}})") << "0" << "1";
+    QTest::newRow("same value keeps map order") << QByteArray(R"({"04": {}, "4": {}, "6": {}})") << "04" << "4";
+    QTest::newRow("empty") << QByteArray("{}") << "0" << "1";
+    QTest::newRow("not a map") << QByteArray(R"(["1", "2"])") << "0" << "1";
+}
+
+void StateHelpersTest::sliderTrackSplitStateKeys()
+{
+    QFETCH(QByteArray, states);
+    QFETCH(QString, track);
+    QFETCH(QString, split);
+    const auto [trackKey, splitKey] = StateHelpers::sliderTrackSplitStateKeys(parse(states));
+    QCOMPARE(QString::fromStdString(trackKey), track);
+    QCOMPARE(QString::fromStdString(splitKey), split);
+}
+
+void StateHelpersTest::sliderDelayFbMs_data()
+{
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<qint64>("expected");
+
+    QTest::newRow("text") << QByteArray(R"({"states": {"0": {"delay_fb": " 250 "}, "1": {}}})") << qint64(250);
+    QTest::newRow("number") << QByteArray(R"({"states": {"0": {"delay_fb": 40}, "1": {}}})") << qint64(40);
+    QTest::newRow("negative kept") << QByteArray(R"({"states": {"0": {"delay_fb": "-5"}}})") << qint64(-5);
+    QTest::newRow("from the track state")
+        << QByteArray(R"({"states": {"2": {"delay_fb": "9"}, "1": {"delay_fb": "300"}}})") << qint64(300);
+    QTest::newRow("split state ignored")
+        << QByteArray(R"({"states": {"0": {}, "1": {"delay_fb": "300"}}})") << qint64(0);
+    QTest::newRow("real") << QByteArray(R"({"states": {"0": {"delay_fb": "2.5"}}})") << qint64(0);
+    QTest::newRow("with unit") << QByteArray(R"({"states": {"0": {"delay_fb": "100ms"}}})") << qint64(0);
+    QTest::newRow("track style not a map") << QByteArray(R"({"states": {"0": "x", "1": {}}})") << qint64(0);
+    QTest::newRow("no states") << QByteArray(R"({})") << qint64(0);
+    QTest::newRow("not a map") << QByteArray(R"([])") << qint64(0);
+}
+
+void StateHelpersTest::sliderDelayFbMs()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(qint64, expected);
+    QCOMPARE(qint64(StateHelpers::sliderDelayFbMs(parse(element))), expected);
 }
 
 QTEST_GUILESS_MAIN(StateHelpersTest)
