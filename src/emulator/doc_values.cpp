@@ -331,12 +331,12 @@ bool attributeOn(const Json& attributes, std::string_view key)
     return memberText(attributes, key) != "0";
 }
 
-void forEachElement(Json& elements, const std::function<void(Json& element)>& visit)
+Json* findElement(Json& elements, const std::function<bool(Json& element)>& matches)
 {
     if (!elements.is_array())
-        return;
-    // Pointers into lists stay valid: only maps change under `visit`, and a
-    // list's items do not move when a map inside them grows.
+        return nullptr;
+    // Pointers into lists stay valid: only maps change under `matches`, and
+    // a list's items do not move when a map inside them grows.
     std::vector<Json*> pending;
     auto pushReversed = [&pending](Json& list) {
         for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -347,10 +347,20 @@ void forEachElement(Json& elements, const std::function<void(Json& element)>& vi
     while (!pending.empty()) {
         Json& element = *pending.back();
         pending.pop_back();
-        visit(element);
+        if (matches(element))
+            return &element;
         if (Json* children = member(element, "children"); children && children->is_array())
             pushReversed(*children);
     }
+    return nullptr;
+}
+
+void forEachElement(Json& elements, const std::function<void(Json& element)>& visit)
+{
+    findElement(elements, [&visit](Json& element) {
+        visit(element);
+        return false;
+    });
 }
 
 } // namespace DocValues

@@ -80,4 +80,8 @@ bool attributeOn(const Json& attributes, std::string_view key);
 // the size of any list the walk has already entered.
 void forEachElement(Json& elements, const std::function<void(Json& element)>& visit);
 
+// The first element, in the same pre-order, for which `matches` is true;
+// nullptr when there is none. Stops walking at the match.
+Json* findElement(Json& elements, const std::function<bool(Json& element)>& matches);
+
 } // namespace DocValues

@@ -21,24 +21,7 @@ bool idMatches(const Json& element, std::string_view elementId)
 // walkElementDicts without building the whole list.
 Json* findInElements(Json& elements, std::string_view elementId)
 {
-    if (!elements.is_array())
-        return nullptr;
-    std::vector<Json*> pending;
-    auto pushReversed = [&pending](Json& list) {
-        for (auto it = list.rbegin(); it != list.rend(); ++it)
-            if (it->is_object())
-                pending.push_back(&*it);
-    };
-    pushReversed(elements);
-    while (!pending.empty()) {
-        Json& element = *pending.back();
-        pending.pop_back();
-        if (idMatches(element, elementId))
-            return &element;
-        if (Json* children = DocValues::member(element, "children"); children && children->is_array())
-            pushReversed(*children);
-    }
-    return nullptr;
+    return DocValues::findElement(elements, [elementId](Json& element) { return idMatches(element, elementId); });
 }
 
 } // namespace
