@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "support/json_test_util.h"
+#include "support/id_set_util.h"
 
 #include "emulator/element_lookup.h"
 
@@ -11,14 +12,6 @@ using JsonTestUtil::parse;
 using namespace ElementLookup;
 
 namespace {
-
-OrderedIdSet idSet(const QStringList& ids)
-{
-    OrderedIdSet set;
-    for (const QString& id : ids)
-        set.insert(id.toStdString());
-    return set;
-}
 
 QStringList idsOf(const std::vector<Json*>& records)
 {

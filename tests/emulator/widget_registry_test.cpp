@@ -8,6 +8,7 @@
 #include <ranges>
 
 #include "support/json_test_util.h"
+#include "support/id_set_util.h"
 
 #include "emulator/element_lookup.h"
 #include "emulator/widget_registry.h"
@@ -19,14 +20,6 @@ static_assert(std::input_iterator<EmulatorWidgetRegistry::LiveElements::iterator
 static_assert(std::ranges::input_range<EmulatorWidgetRegistry::LiveElements>);
 
 namespace {
-
-OrderedIdSet idSet(const QStringList& ids)
-{
-    OrderedIdSet set;
-    for (const QString& id : ids)
-        set.insert(id.toStdString());
-    return set;
-}
 
 QStringList tags(const std::vector<Json*>& elements)
 {
