@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQuickStyle>
 #include <QTimer>
 
@@ -53,6 +54,10 @@ int main(int argc, char** argv)
         }
         return runProjectDump(*dumpPath, std::cout, std::cerr);
     }
+
+    // The per-element trace of controller feedback is one line per element
+    // and update; it stays off unless QT_LOGGING_RULES turns it on.
+    QLoggingCategory::setFilterRules(QStringLiteral("kro-e.ws.debug=false"));
 
     // 1. The toolkit first, so platform calls work before the first screen.
     QQuickStyle::setStyle(QStringLiteral("Material"));

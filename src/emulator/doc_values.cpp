@@ -48,8 +48,13 @@ std::size_t spaceLength(std::string_view text)
 {
     if (text.empty())
         return 0;
-    if (isAsciiSpace(AtEnd ? text.back() : text.front()))
+    const char edge = AtEnd ? text.back() : text.front();
+    if (isAsciiSpace(edge))
         return 1;
+    // Every other space is a multi-byte UTF-8 sequence: no ASCII byte starts
+    // or ends one.
+    if (static_cast<unsigned char>(edge) < 0x80)
+        return 0;
     auto matches = [&](std::string_view space) {
         return AtEnd ? text.ends_with(space) : text.starts_with(space);
     };

@@ -14,11 +14,14 @@ void EmulatorWidgetRegistry::registerElement(const std::string& pageId, const st
     if (found == _pages.end()) {
         found = _pages.emplace(pageId, PageEntries{}).first;
         _pageOrder.push_back(pageId);
+        ++_generation;
     }
     PageEntries& entries = found->second;
     auto [slot, inserted] = entries.entries.try_emplace(elementId);
     if (inserted)
         entries.order.push_back(elementId);
+    if (inserted || slot->second.element != element)
+        ++_generation;
     slot->second = Entry{std::move(rebuild), element};
 }
 
@@ -100,12 +103,14 @@ void EmulatorWidgetRegistry::purgePage(std::string_view pageId)
         return;
     _pages.erase(found);
     _pageOrder.erase(std::find(_pageOrder.begin(), _pageOrder.end(), pageId));
+    ++_generation;
 }
 
 void EmulatorWidgetRegistry::clear()
 {
     _pages.clear();
     _pageOrder.clear();
+    ++_generation;
 }
 
 void EmulatorWidgetRegistry::LiveElements::iterator::advance()

@@ -5,6 +5,7 @@
 // have them redrawn after changing their records in the working document.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -66,6 +67,11 @@ public:
     void clear();
 
     bool empty() const { return _pageOrder.empty(); }
+    // Changes whenever the set of registered records changes (a page or an
+    // entry added or dropped, an entry pointing at another record); a
+    // rebuild that registers the same record again leaves it alone. Lets
+    // callers keep indexes of the live records.
+    std::uint64_t generation() const { return _generation; }
     // Registered page ids in registration order.
     const std::vector<std::string>& pageIds() const { return _pageOrder; }
 
@@ -89,6 +95,7 @@ private:
 
     std::vector<std::string> _pageOrder;
     StringMap<PageEntries> _pages;
+    std::uint64_t _generation = 0;
 };
 
 // A single-pass range over element records (Json&). The range keeps its own
