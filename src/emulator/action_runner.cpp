@@ -207,15 +207,27 @@ void ActionRunner::_rebuildScreen()
 
 // ---- action lists ----
 
-QCoro::Task<> ActionRunner::runActions(Json actions, Json* source, bool refreshUi)
+QCoro::Task<> ActionRunner::runActions(const Json& actions, Json* source, bool refreshUi)
 {
     if (!actions.is_array() || actions.empty() || !source || !*_alive)
         co_return;
-    // The run reads its own copy of the list (children included), so the
-    // queue can point into it while the document changes.
+    // The queue points into the list; lists never change size while the
+    // project plays, so the pointers stay valid.
     std::deque<QueueItem> queue;
     _enqueueFront(queue, actions);
     auto run = _processQueue(std::move(queue), source, refreshUi);
+    co_await std::move(run);
+}
+
+QCoro::Task<> ActionRunner::runActions(Json&& actions, Json* source, bool refreshUi)
+{
+    return _runOwnedActions(std::move(actions), source, refreshUi);
+}
+
+QCoro::Task<> ActionRunner::_runOwnedActions(Json actions, Json* source, bool refreshUi)
+{
+    const Json& list = actions;
+    auto run = runActions(list, source, refreshUi);
     co_await std::move(run);
 }
 

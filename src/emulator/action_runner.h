@@ -63,12 +63,18 @@ public:
 
     // ---- action lists ----
 
-    // Runs a copy of `actions` with `source` as the source element (an
-    // element, a page or the document itself). Completes when the whole list,
-    // everything it waits for included, has been carried out, or at once when
-    // the engine is disposed meanwhile. A failing page operation ends the run
-    // and its error passes on to the caller.
-    QCoro::Task<> runActions(Json actions, Json* source, bool refreshUi = true);
+    // Runs `actions` with `source` as the source element (an element, a page
+    // or the document itself). Completes when the whole list, everything it
+    // waits for included, has been carried out, or at once when the engine is
+    // disposed meanwhile. A failing page operation ends the run and its error
+    // passes on to the caller.
+    //
+    // The run never writes into the list: its marks live in its own queue.
+    // A list of the document is read where it stands (it must outlive the
+    // run, as the document does; no copy of a deeply nested list is made);
+    // a temporary list is moved into the run.
+    QCoro::Task<> runActions(const Json& actions, Json* source, bool refreshUi = true);
+    QCoro::Task<> runActions(Json&& actions, Json* source, bool refreshUi = true);
 
     // Clears the run-time marks of a document list, children included.
     static void clearActionFlags(Json& actions);
@@ -148,6 +154,7 @@ private:
         bool bypassed = false;
     };
     static void _enqueueFront(std::deque<QueueItem>& queue, const Json& list);
+    QCoro::Task<> _runOwnedActions(Json actions, Json* source, bool refreshUi);
 
     QCoro::Task<> _processQueue(std::deque<QueueItem> queue, Json* source, bool refreshUi);
     void _runCondition(QueueItem& item, std::deque<QueueItem>& queue, const Json& source);

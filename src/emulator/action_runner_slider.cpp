@@ -66,12 +66,11 @@ QCoro::Task<> ActionRunner::fireSliderLinkIdActions(Json* element, bool force)
     setMember(*element, "_slider_linkid_value_override", SliderHelpers::formatSliderValue(snapped));
 
     const OverrideGuard guard{element, _alive};
-    Json actions = Json::array();
-    if (Json* list = member(*element, "action1"); list && list->is_array()) {
-        clearActionFlags(*list);
-        actions = *list;
-    }
-    auto run = runActions(std::move(actions), element, false);
+    Json* list = member(*element, "action1");
+    if (!list || !list->is_array())
+        co_return;
+    clearActionFlags(*list);
+    auto run = runActions(*list, element, false);
     co_await std::move(run);
 }
 

@@ -459,10 +459,11 @@ private slots:
         Run notAList(canvas.runner->runActions(parse(R"({"property": "text"})"), &button));
         QVERIFY(notAList.done);
 
-        // Children nested far deeper than any call stack could follow.
+        // Children nested as deep as a project may nest them (about 24,000
+        // levels of JSON), run from where they stand.
         Json actions = Json::array();
         Json* level = &actions;
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < 12000; ++i) {
             level->push_back(parse(R"({"type": "CONDITION", "cond_property": "State", "cond_value": "0"})"));
             level = &DocValues::setMember(level->back(), "children", Json::array());
         }
