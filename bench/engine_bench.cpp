@@ -20,6 +20,7 @@
 #include "emulator/action_runner.h"
 #include "emulator/element_lookup.h"
 #include "emulator/page_refs.h"
+#include "support/task_util.h"
 #include "support/test_canvas.h"
 
 namespace {
@@ -57,28 +58,7 @@ std::optional<Settings> readArguments(const QStringList& arguments)
 
 // ---- running a coroutine to its end ----
 
-QCoro::Task<> collect(QCoro::Task<> task, std::exception_ptr* error, bool* done)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-}
-
-// The engine's runs complete without pausing when nothing waits; the loop
-// only turns when one does.
-void await(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = collect(std::move(task), &error, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (error)
-        std::rethrow_exception(error);
-}
+using TaskUtil::await;
 
 // ---- the project ----
 

@@ -17,6 +17,7 @@
 #include "services/project_websocket_config.h"
 #include "services/vede_websocket.h"
 #include "support/json_test_util.h"
+#include "support/recording_controller.h"
 #include "support/task_util.h"
 
 using namespace std::chrono_literals;
@@ -47,18 +48,6 @@ private slots:
 
 namespace {
 
-// TaskUtil::await wants a value; dispose() has none.
-QCoro::Task<bool> finished(QCoro::Task<> task)
-{
-    co_await std::move(task);
-    co_return true;
-}
-
-void awaitDone(QCoro::Task<> task)
-{
-    TaskUtil::await(finished(std::move(task)));
-}
-
 VedeWebSocket::Timing quick()
 {
     VedeWebSocket::Timing timing;
@@ -66,31 +55,7 @@ VedeWebSocket::Timing quick()
     return timing;
 }
 
-// A controller built on QWebSocketServer that records what arrives.
-class QtController : public QObject {
-public:
-    QtController()
-    {
-        QObject::connect(&server, &QWebSocketServer::newConnection, this, [this] {
-            while (QWebSocket* client = server.nextPendingConnection()) {
-                ++connections;
-                current = client;
-                client->setParent(this);
-                QObject::connect(client, &QWebSocket::textMessageReceived, this,
-                                 [this](const QString& text) { texts.append(text.toUtf8()); });
-                QObject::connect(client, &QWebSocket::disconnected, this, [this] { ++disconnections; });
-            }
-        });
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    }
-    int port() const { return server.serverPort(); }
-
-    QWebSocketServer server{QStringLiteral("controller"), QWebSocketServer::NonSecureMode};
-    QPointer<QWebSocket> current;
-    QList<QByteArray> texts;
-    int connections = 0;
-    int disconnections = 0;
-};
+using QtController = RecordingController;
 
 // Completes the opening handshake by hand, then reads and ignores everything:
 // a peer behind a dead network path that never answers a ping.
@@ -243,7 +208,7 @@ void VedeWebSocketTest::outboundBytes()
         link.requestPageStates(first, rest);
     QTRY_COMPARE(controller.texts.size(), 1);
     QCOMPARE(controller.texts.first(), expected);
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
 }
 
 void VedeWebSocketTest::handshakeQueueAndAttemptOrder()
@@ -266,7 +231,7 @@ void VedeWebSocketTest::handshakeQueueAndAttemptOrder()
              QByteArray(R"({"protocol":"vede_api_v1","action":"request_page_states","page_id":"project_start","link_ids":[]})"));
     QCOMPARE(controller.texts[1], kUpdate12);
     QCOMPARE(controller.connections, 1);
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
 }
 
 void VedeWebSocketTest::pendingQueueIsBounded()
@@ -281,7 +246,7 @@ void VedeWebSocketTest::pendingQueueIsBounded()
     QTRY_COMPARE(controller.texts.size(), static_cast<int>(VedeWebSocket::kMaxPendingMessages));
     QCOMPARE(controller.texts.first(), VedeWebSocket::encode(VedeWebSocket::updateMessage("5", "v")));
     QCOMPARE(controller.texts.last(), VedeWebSocket::encode(VedeWebSocket::updateMessage(std::to_string(count - 1), "v")));
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
 
     // The byte bound keeps the newest messages that fit.
     QtController second;
@@ -296,7 +261,7 @@ void VedeWebSocketTest::pendingQueueIsBounded()
     QCOMPARE(second.texts.last(), VedeWebSocket::encode(VedeWebSocket::updateMessage("9", value)));
     QTest::qWait(200);
     QCOMPARE(second.texts.size(), kept);
-    awaitDone(big.dispose());
+    TaskUtil::await(big.dispose());
 }
 
 void VedeWebSocketTest::inboundDecoding_data()
@@ -349,7 +314,7 @@ void VedeWebSocketTest::inboundDecoding()
     QVERIFY(link.isOpen());
     QCOMPARE(controller.connections, 1);
     QCOMPARE(controller.disconnections, 0);
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
 }
 
 void VedeWebSocketTest::oversizedMessageIsRefused()
@@ -366,7 +331,7 @@ void VedeWebSocketTest::oversizedMessageIsRefused()
     QTRY_COMPARE_WITH_TIMEOUT(controller.disconnections, 1, 10000);
     QTRY_COMPARE(controller.connections, 2);
     QCOMPARE(delivered, 0);
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
 }
 
 void VedeWebSocketTest::reconnectsAfterServerClose()
@@ -391,7 +356,7 @@ void VedeWebSocketTest::reconnectsAfterServerClose()
     QTest::qWait(600);
     QCOMPARE(attemptsAt.size(), 2);
     QCOMPARE(controller.connections, 2);
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
 }
 
 void VedeWebSocketTest::retriesWhileControllerDown()
@@ -414,8 +379,8 @@ void VedeWebSocketTest::retriesWhileControllerDown()
     unusable.connect();
     QTRY_VERIFY(unusableAttempts >= 3);
 
-    awaitDone(link.dispose());
-    awaitDone(unusable.dispose());
+    TaskUtil::await(link.dispose());
+    TaskUtil::await(unusable.dispose());
     const int settled = attempts;
     QTest::qWait(400);
     QCOMPARE(attempts, settled);
@@ -428,7 +393,7 @@ void VedeWebSocketTest::disposeStopsEverything()
     link.connect();
     QTRY_VERIFY(link.isOpen());
 
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
     QVERIFY(link.isDisposed());
     QTRY_COMPARE(controller.disconnections, 1);
     link.sendUpdate(QStringLiteral("1"), QStringLiteral("2"));
@@ -437,15 +402,15 @@ void VedeWebSocketTest::disposeStopsEverything()
     QVERIFY(controller.texts.isEmpty());
 
     // Disposing again, or a link that never connected, completes at once.
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
     VedeWebSocket idle(QStringLiteral("127.0.0.1"), controller.port());
-    awaitDone(idle.dispose());
+    TaskUtil::await(idle.dispose());
 
     // connect() after dispose() brings the link back.
     link.connect();
     QTRY_VERIFY(link.isOpen());
     QCOMPARE(controller.connections, 2);
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
 }
 
 void VedeWebSocketTest::disposeAndDestroyMidHandshake()
@@ -464,7 +429,7 @@ void VedeWebSocketTest::disposeAndDestroyMidHandshake()
     QVERIFY(mute.waitForNewConnection(5000));
     auto disposing = link->dispose();
     link.reset(); // the close outlives the link
-    awaitDone(std::move(disposing));
+    TaskUtil::await(std::move(disposing));
 
     auto dropped = std::make_unique<VedeWebSocket>(QStringLiteral("127.0.0.1"), mute.serverPort(), quick());
     dropped->connect();
@@ -500,7 +465,7 @@ void VedeWebSocketTest::silentPeerIsDroppedAfterPongTimeout()
     QVERIFY2(silent.silentFor >= 350, qPrintable(QString::number(silent.silentFor)));
     QTRY_COMPARE(silent.connections, 2);
     QTRY_VERIFY(link.isOpen());
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
 
     // A listener that never answers the opening handshake is given up
     // after the same timeout, and tried again.
@@ -512,7 +477,7 @@ void VedeWebSocketTest::silentPeerIsDroppedAfterPongTimeout()
     waiting.connect();
     QTRY_VERIFY_WITH_TIMEOUT(attempts >= 3, 5000);
     QVERIFY(!waiting.isOpen());
-    awaitDone(waiting.dispose());
+    TaskUtil::await(waiting.dispose());
 
     // A peer that answers pings keeps the same connection.
     QtController answering;
@@ -522,7 +487,7 @@ void VedeWebSocketTest::silentPeerIsDroppedAfterPongTimeout()
     QTest::qWait(1200);
     QVERIFY(kept.isOpen());
     QCOMPARE(answering.connections, 1);
-    awaitDone(kept.dispose());
+    TaskUtil::await(kept.dispose());
 }
 
 void VedeWebSocketTest::pythonController()
@@ -550,7 +515,7 @@ void VedeWebSocketTest::pythonController()
 
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 10000);
     QCOMPARE(received.first(), Json::parse(R"({"protocol":"vede_api_v1","updates":[{"LinkID":"7","Value":"ü\"x"}]})"));
-    awaitDone(link.dispose());
+    TaskUtil::await(link.dispose());
     QVERIFY(peer.waitForFinished(10000));
 
     QList<QByteArray> frames;

@@ -38,4 +38,26 @@ T await(QCoro::Task<T> task)
     return std::move(*value);
 }
 
+inline QCoro::Task<> collect(QCoro::Task<> task, std::exception_ptr* error, bool* done)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+// Runs a task without a value to its end; rethrows what the task threw.
+inline void await(QCoro::Task<> task)
+{
+    std::exception_ptr error;
+    bool done = false;
+    auto runner = collect(std::move(task), &error, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (error)
+        std::rethrow_exception(error);
+}
+
 } // namespace TaskUtil
