@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QPointer>
+#include <QSettings>
 #include <QUrl>
 #include <QWebSocket>
 #include <QCoroSignal>
@@ -130,6 +131,19 @@ VedeWebSocket::~VedeWebSocket()
 QString VedeWebSocket::url() const
 {
     return QStringLiteral("ws://%1:%2").arg(_host).arg(_port);
+}
+
+VedeWebSocket::Timing VedeWebSocket::timingFromSettings(const QSettings& settings)
+{
+    Timing timing;
+    const auto read = [&settings](const char* key, std::chrono::milliseconds fallback) {
+        bool ok = false;
+        const qlonglong value = settings.value(QLatin1String(key)).toLongLong(&ok);
+        return ok && value >= 100 && value <= 3600000 ? std::chrono::milliseconds(value) : fallback;
+    };
+    timing.pingInterval = read("controllerLink/pingIntervalMs", timing.pingInterval);
+    timing.pongTimeout = read("controllerLink/pongTimeoutMs", timing.pongTimeout);
+    return timing;
 }
 
 void VedeWebSocket::setTiming(const Timing& timing)

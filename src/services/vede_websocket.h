@@ -20,6 +20,7 @@
 
 #include "emulator/doc_values.h"
 
+class QSettings;
 class QWebSocket;
 
 Q_DECLARE_LOGGING_CATEGORY(lcWs) // [WS]
@@ -43,6 +44,12 @@ public:
     static constexpr int kMaxIncomingDepth = 128;
     static constexpr std::size_t kMaxPendingMessages = 1000;
     static constexpr qint64 kMaxPendingBytes = 8LL * 1024 * 1024;
+
+    // The keep-alive intervals from the preferences store: the keys
+    // "controllerLink/pingIntervalMs" and "controllerLink/pongTimeoutMs",
+    // whole milliseconds from 100 to 3,600,000; a key that is missing or out
+    // of range keeps the default of 10 seconds. The reconnect delay is fixed.
+    static Timing timingFromSettings(const QSettings& settings);
 
     using MessageCallback = std::function<void(const Json&)>;
     using AttemptCallback = std::function<void()>;

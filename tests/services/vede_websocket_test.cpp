@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -28,6 +30,8 @@ class VedeWebSocketTest : public QObject {
 private slots:
     void configFromProject_data();
     void configFromProject();
+    void timingFromSettings_data();
+    void timingFromSettings();
     void outboundBytes_data();
     void outboundBytes();
     void handshakeQueueAndAttemptOrder();
@@ -155,6 +159,38 @@ void VedeWebSocketTest::configFromProject_data()
     QTest::newRow("url not text") << QByteArray(R"({"websocket_url":[1],"websocket_port":[]})") << "127.0.0.1" << 8765;
     QTest::newRow("huge numbers")
         << QByteArray(R"({"websocket_port":"99999999999999999999","panel_id":99999999999})") << "127.0.0.1" << 9001;
+}
+
+void VedeWebSocketTest::timingFromSettings_data()
+{
+    QTest::addColumn<QVariant>("ping");
+    QTest::addColumn<QVariant>("pong");
+    QTest::addColumn<int>("pingMs");
+    QTest::addColumn<int>("pongMs");
+    QTest::newRow("missing") << QVariant() << QVariant() << 10000 << 10000;
+    QTest::newRow("set") << QVariant(3000) << QVariant("2500") << 3000 << 2500;
+    QTest::newRow("too small") << QVariant(99) << QVariant(0) << 10000 << 10000;
+    QTest::newRow("too large") << QVariant(3600001) << QVariant(-5) << 10000 << 10000;
+    QTest::newRow("not numbers") << QVariant("soon") << QVariant("1.5") << 10000 << 10000;
+    QTest::newRow("limits") << QVariant(100) << QVariant(3600000) << 100 << 3600000;
+}
+
+void VedeWebSocketTest::timingFromSettings()
+{
+    QFETCH(QVariant, ping);
+    QFETCH(QVariant, pong);
+    QFETCH(int, pingMs);
+    QFETCH(int, pongMs);
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("player.ini")), QSettings::IniFormat);
+    if (ping.isValid())
+        settings.setValue(QStringLiteral("controllerLink/pingIntervalMs"), ping);
+    if (pong.isValid())
+        settings.setValue(QStringLiteral("controllerLink/pongTimeoutMs"), pong);
+    const VedeWebSocket::Timing timing = VedeWebSocket::timingFromSettings(settings);
+    QCOMPARE(timing.pingInterval.count(), pingMs);
+    QCOMPARE(timing.pongTimeout.count(), pongMs);
+    QCOMPARE(timing.reconnectDelay.count(), 5000);
 }
 
 void VedeWebSocketTest::configFromProject()
