@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QLoggingCategory>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -18,6 +19,8 @@
 
 #include "emulator/doc_values.h"
 #include "emulator/ordered_id_set.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcCanvas) // [Canvas]
 
 struct SceneNode {
     enum class Role {
