@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include "emulator/element_widgets.h"
 #include "emulator/page_refs.h"
 #include "emulator/state_helpers.h"
 
@@ -44,21 +45,9 @@ Json shownStyle(const Json& element, const std::string& key)
     return style && style->is_object() ? *style : Json::object();
 }
 
-QRectF styleRect(const Json& style)
+QRectF styleRect(const ElementStyle& style)
 {
-    return QRectF(StateHelpers::parsePx(member(style, "left"), 0), StateHelpers::parsePx(member(style, "top"), 0),
-                  StateHelpers::parsePx(member(style, "width"), 100), StateHelpers::parsePx(member(style, "height"), 100));
-}
-
-// "opacity": the value's text as a decimal number, clamped to 0..1; 1 when
-// it does not read as one.
-double styleOpacity(const Json& style)
-{
-    const Json* value = member(style, "opacity");
-    const auto number = value ? DocValues::readReal(DocValues::asText(*value)) : std::nullopt;
-    if (!number || std::isnan(*number))
-        return 1;
-    return std::clamp(*number, 0.0, 1.0);
+    return QRectF(style.left(), style.top(), style.width(), style.height());
 }
 
 double viewOpacity(double styled, bool enabled)
@@ -77,45 +66,6 @@ std::optional<QString> projectFolder(const Json& document)
     return QString::fromStdString(*folder);
 }
 
-// The colour grammar of element styles for page backgrounds: "#RRGGBB",
-// "#AARRGGBB" (read as one hexadecimal number, opacity in the top byte) and
-// "rgba(r, g, b, a)".
-std::optional<QColor> elementColor(const std::string& raw)
-{
-    const std::string text = DocValues::trimmed(raw);
-    if (text.empty() || text == "transparent")
-        return std::nullopt;
-    if (text.rfind("rgba", 0) == 0) {
-        QString rest = QString::fromStdString(text);
-        rest.remove(QStringLiteral("rgba("));
-        rest.remove(QStringLiteral("rgb("));
-        rest.remove(QLatin1Char(')'));
-        const QStringList parts = rest.split(QLatin1Char(','));
-        if (parts.size() >= 3) {
-            const auto channel = [&](int i) {
-                const auto value = DocValues::readInt(parts[i].trimmed().toStdString());
-                return static_cast<int>(static_cast<std::uint64_t>(value.value_or(0)) & 0xff);
-            };
-            const double alpha =
-                parts.size() >= 4 ? DocValues::readReal(parts[3].toStdString()).value_or(1.0) : 1.0;
-            QColor color(channel(0), channel(1), channel(2));
-            color.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
-            return color;
-        }
-    }
-    if (text[0] == '#') {
-        std::string digits = text.substr(1);
-        if (digits.size() == 6)
-            digits = "FF" + digits;
-        if (digits.empty() || digits.size() > 16
-            || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-            return std::nullopt;
-        const auto value = static_cast<std::uint32_t>(std::stoull(digits, nullptr, 16));
-        return QColor::fromRgba(value);
-    }
-    return std::nullopt;
-}
-
 // An element and the node it becomes, waiting to be built.
 struct Pending {
     Json* element;
@@ -125,13 +75,14 @@ struct Pending {
 
 // Builds the node of one element (without its children); false when the
 // element is not drawn at all.
-bool buildNode(Json& element, const std::string& pageId, std::string indexPath, SceneNode& node)
+bool buildNode(Json& element, const std::string& pageId, std::string indexPath, SceneNode& node,
+               const std::optional<QString>& folder)
 {
     if (!attributeOn(element, "Visible"))
         return false;
     node.stateKey = shownStateKey(element);
     DocValues::setMember(element, "current_state", node.stateKey);
-    node.style = shownStyle(element, node.stateKey);
+    node.style = ElementStyle(shownStyle(element, node.stateKey), folder);
     node.enabled = attributeOn(element, "Enable");
     node.touchable = attributeOn(element, "Touch");
     node.kind = DocValues::textOr(element, "type", "motion");
@@ -139,7 +90,7 @@ bool buildNode(Json& element, const std::string& pageId, std::string indexPath, 
     node.key = "emu-" + pageId + "-" + indexPath;
     node.indexPath = std::move(indexPath);
     node.rect = styleRect(node.style);
-    node.opacity = viewOpacity(styleOpacity(node.style), node.enabled);
+    node.opacity = viewOpacity(node.style.opacity(), node.enabled);
     node.pressable = node.kind != "slider" && node.kind != "stream" && node.kind != "scrolling";
     node.passThrough = !node.touchable || node.kind == "slider";
     node.element = &element;
@@ -150,10 +101,11 @@ bool buildNode(Json& element, const std::string& pageId, std::string indexPath, 
 // registers the built elements in drawing order (a view before its
 // children). Children nested deeper than the canvas draws are left out.
 std::optional<SceneNode> buildElementTree(Json& element, const std::string& pageId, const std::string& indexPath,
+                                          const std::optional<QString>& folder,
                                           std::vector<SceneRegistration>& registrations)
 {
     SceneNode root;
-    if (!buildNode(element, pageId, indexPath, root))
+    if (!buildNode(element, pageId, indexPath, root, folder))
         return std::nullopt;
     std::vector<Pending> pending{{&element, &root, 0}};
     while (!pending.empty()) {
@@ -175,7 +127,7 @@ std::optional<SceneNode> buildElementTree(Json& element, const std::string& page
             if (!child.is_object())
                 continue;
             SceneNode node;
-            if (!buildNode(child, pageId, current.node->indexPath + "." + std::to_string(i), node))
+            if (!buildNode(child, pageId, current.node->indexPath + "." + std::to_string(i), node, folder))
                 continue;
             current.node->children.push_back(std::move(node));
             pending.push_back({&child, &current.node->children.back(), current.depth + 1});
@@ -195,7 +147,7 @@ std::optional<SceneNode> buildElementTree(Json& element, const std::string& page
 }
 
 SceneNode buildSliderOverlay(Json& element, const std::string& pageId, const std::string& indexPath,
-                             std::vector<SceneRegistration>& registrations)
+                             const std::optional<QString>& folder, std::vector<SceneRegistration>& registrations)
 {
     SceneNode node;
     node.role = SceneNode::Role::SliderOverlay;
@@ -203,7 +155,7 @@ SceneNode buildSliderOverlay(Json& element, const std::string& pageId, const std
     node.indexPath = indexPath;
     node.kind = "slider";
     node.stateKey = shownStateKey(element);
-    node.style = shownStyle(element, node.stateKey);
+    node.style = ElementStyle(shownStyle(element, node.stateKey), folder);
     node.enabled = attributeOn(element, "Enable");
     const QRectF track = styleRect(node.style);
     node.rect = track.adjusted(-kOverlayMargin, -kOverlayMargin, kOverlayMargin, kOverlayMargin);
@@ -239,7 +191,7 @@ std::optional<QColor> CanvasScene::pageBackgroundColor(const Json* value)
     const std::string text = DocValues::asText(*value);
     if (text == "transparent")
         return std::nullopt;
-    return elementColor(text).value_or(QColor(Qt::white));
+    return StyleColors::elementColorFromText(text).value_or(QColor(Qt::white));
 }
 
 QString CanvasScene::joinBackgroundPath(const QString& folder, const QString& path, bool windowsRules)
@@ -294,7 +246,8 @@ SceneLayer CanvasScene::buildPageLayer(Json& page, const Json& document, bool su
     else
         layer.rect = QRectF(QPointF(0, 0), design);
     layer.backgroundColor = pageBackgroundColor(member(page, "background_color"));
-    layer.backgroundImage = pageBackgroundImage(page, projectFolder(document));
+    const std::optional<QString> folder = projectFolder(document);
+    layer.backgroundImage = pageBackgroundImage(page, folder);
 
     std::vector<Json*> sorted;
     if (Json* elements = member(page, "elements"); elements && elements->is_array())
@@ -306,9 +259,9 @@ SceneLayer CanvasScene::buildPageLayer(Json& page, const Json& document, bool su
 
     for (std::size_t i = 0; i < sorted.size(); ++i)
         if (needsSliderTouchOverlay(*sorted[i]))
-            layer.overlays.push_back(buildSliderOverlay(*sorted[i], layer.pageId, std::to_string(i), registrations));
+            layer.overlays.push_back(buildSliderOverlay(*sorted[i], layer.pageId, std::to_string(i), folder, registrations));
     for (std::size_t i = 0; i < sorted.size(); ++i)
-        if (auto node = buildElementTree(*sorted[i], layer.pageId, std::to_string(i), registrations))
+        if (auto node = buildElementTree(*sorted[i], layer.pageId, std::to_string(i), folder, registrations))
             layer.nodes.push_back(std::move(*node));
     return layer;
 }

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include "emulator/doc_values.h"
+#include "emulator/element_widgets.h"
 #include "emulator/ordered_id_set.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcCanvas) // [Canvas]
@@ -51,9 +52,9 @@ struct SceneNode {
     bool passThrough = false;
     // The live record of the working document.
     Json* element = nullptr;
-    // The shown state's key and a copy of its style map.
+    // The shown state's key and its style (a copy of the state's map).
     std::string stateKey;
-    Json style = Json::object();
+    ElementStyle style{Json::object()};
     std::vector<SceneNode> children;
 
     SceneNode() = default;
