@@ -246,19 +246,18 @@ QCoro::Task<> EmulatorCanvasState::_hideSubpageImpl(std::string reference)
 
 QCoro::Task<> EmulatorCanvasState::_runPageShowActions(std::string pageId)
 {
-    Json* page = _findPage(pageId);
-    Json* list = page ? member(*page, "action1") : nullptr;
-    if (!list || !list->is_array() || list->empty())
-        co_return;
-    ActionRunner::clearActionFlags(*list);
-    auto run = _runner.runActions(*list, page, true);
-    co_await std::move(run);
+    return _runPageList(std::move(pageId), "action1");
 }
 
 QCoro::Task<> EmulatorCanvasState::_runPageHideActions(std::string pageId)
 {
+    return _runPageList(std::move(pageId), "action0");
+}
+
+QCoro::Task<> EmulatorCanvasState::_runPageList(std::string pageId, const char* key)
+{
     Json* page = _findPage(pageId);
-    Json* list = page ? member(*page, "action0") : nullptr;
+    Json* list = page ? member(*page, key) : nullptr;
     if (!list || !list->is_array() || list->empty())
         co_return;
     ActionRunner::clearActionFlags(*list);

@@ -81,6 +81,9 @@ private:
     std::optional<QString> _projectFolder() const;
     void _rebuild();
     QCoro::Task<> _afterSwitch(std::string pageId, bool subpage);
+    // The page's show ("action1") or hide ("action0") list, marks cleared,
+    // with the page as the acting element.
+    QCoro::Task<> _runPageList(std::string pageId, const char* key);
     QCoro::Task<> _handlePress(Json* element);
     QCoro::Task<> _handleRelease(Json* element);
 
