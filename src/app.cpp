@@ -3,7 +3,10 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QQmlContext>
+#include <QQuickWindow>
 
+#include "emulator/image_cache.h"
+#include "screens/emulator_screen.h"
 #include "services/i18n.h"
 #include "services/log.h"
 #include "services/project_loader.h"
@@ -53,6 +56,8 @@ ZadAPlayerApp::ZadAPlayerApp(std::optional<QString> launchPath, QObject* parent)
 {
 }
 
+ZadAPlayerApp::~ZadAPlayerApp() = default;
+
 bool ZadAPlayerApp::start()
 {
     _engine.rootContext()->setContextProperty(QStringLiteral("playerApp"), &_state);
@@ -61,6 +66,9 @@ bool ZadAPlayerApp::start()
         qCCritical(lcShell).noquote() << "[kro-e] the main window could not be created";
         return false;
     }
+    if (_fullScreen)
+        if (auto* window = qobject_cast<QQuickWindow*>(_engine.rootObjects().constFirst()))
+            window->showFullScreen();
     // Later: splash, network services, single-instance server, reopening the
     // last project and the start screen join the boot flow here.
     if (launchProjectPath)
@@ -82,13 +90,15 @@ QCoro::Task<> ZadAPlayerApp::openProjectImpl(QString path)
                 alive->setProgress(fraction);
         };
         QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(path, std::move(onProgress));
-        const Json document = co_await std::move(loading);
+        Json document = co_await std::move(loading);
         if (!state)
             co_return;
         const Json* pages = DocValues::member(document, "pages");
         const int pageCount = pages && pages->is_array() ? int(pages->size()) : 0;
         qCInfo(lcShell).noquote() << "[kro-e] project opened:" << path << "with" << pageCount << "pages";
         state->setProject(name, pageCount, {});
+        _project = std::move(document);
+        _showRunningScreen(path);
     } catch (const std::exception& error) {
         if (!state)
             co_return;
@@ -98,4 +108,30 @@ QCoro::Task<> ZadAPlayerApp::openProjectImpl(QString path)
                                    {{QStringLiteral("error"), QString::fromUtf8(error.what())}}));
     }
     state->setLoading(false);
+}
+
+void ZadAPlayerApp::_showRunningScreen(const QString& path)
+{
+    auto* window = _engine.rootObjects().isEmpty() ? nullptr
+                                                   : qobject_cast<QQuickWindow*>(_engine.rootObjects().constFirst());
+    if (!window)
+        return;
+    // Pictures of an earlier project are not this one's.
+    EmulatorImageCache::instance().clear();
+    _screen.reset();
+    QPointer<ZadAPlayerApp> self(this);
+    _screen = std::make_unique<EmulatorScreen>(_project, [self] {
+        if (self)
+            self->_switchProject();
+    }, path);
+    _screen->setObjectName(QStringLiteral("runningScreen"));
+    _screen->setZ(1000);
+    _screen->setParentItem(window->contentItem());
+}
+
+void ZadAPlayerApp::_switchProject()
+{
+    // The start screen that lets the user pick another project comes with
+    // the boot flow; until then the request is only logged.
+    qCInfo(lcShell).noquote() << "[kro-e] switch project requested";
 }

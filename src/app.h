@@ -2,12 +2,17 @@
 // The root of the user interface. For now it loads the launch project and
 // shows what it found; the running screen takes its place once it exists.
 
+#include <memory>
 #include <optional>
 
 #include <QObject>
 #include <QQmlApplicationEngine>
 #include <QString>
 #include <QCoroTask>
+
+#include "emulator/doc_values.h"
+
+class EmulatorScreen;
 
 // What the window shows about the shell; the object QML binds to.
 class ZadAPlayerAppState : public QObject {
@@ -55,6 +60,10 @@ class ZadAPlayerApp : public QObject {
 
 public:
     explicit ZadAPlayerApp(std::optional<QString> launchProjectPath, QObject* parent = nullptr);
+    ~ZadAPlayerApp() override;
+
+    // Shows the window full screen, as a wall panel wants it.
+    void setFullScreen(bool fullScreen) { _fullScreen = fullScreen; }
 
     // Shows the window and opens the launch project when there is one.
     // Returns false when the window could not be created.
@@ -63,12 +72,22 @@ public:
     const std::optional<QString> launchProjectPath;
 
     const ZadAPlayerAppState& state() const { return _state; }
+    // The running screen of the open project; null while none plays.
+    EmulatorScreen* screen() const { return _screen.get(); }
 
 private:
     QCoro::Task<> openProjectImpl(QString path);
+    void _showRunningScreen(const QString& path);
+    void _switchProject();
 
     // The state is declared before the engine so that it outlives it: the
     // engine's script objects still refer to it while they are torn down.
     ZadAPlayerAppState _state;
     QQmlApplicationEngine _engine;
+    // The shell's copy of the open project; the running screen plays a
+    // working copy of its own.
+    Json _project;
+    bool _fullScreen = false;
+    // Declared after the engine: the screen goes before the window it is in.
+    std::unique_ptr<EmulatorScreen> _screen;
 };

@@ -31,13 +31,14 @@ std::optional<QString> dumpProjectArgument(int argc, char** argv)
     return std::nullopt;
 }
 
-QCoro::Task<> finishStartUp(std::optional<QString> launchPath, std::unique_ptr<ZadAPlayerApp>* app)
+QCoro::Task<> finishStartUp(std::optional<QString> launchPath, bool fullScreen, std::unique_ptr<ZadAPlayerApp>* app)
 {
     // 10. A project handed over by the mobile system (none on the desktop).
     if (!launchPath)
         launchPath = co_await LaunchIntent::consumeAndroidLaunchPath();
     // 11. The shell takes over.
     *app = std::make_unique<ZadAPlayerApp>(launchPath);
+    (*app)->setFullScreen(fullScreen);
     if (!(*app)->start())
         QCoreApplication::exit(1);
 }
@@ -65,6 +66,8 @@ int main(int argc, char** argv)
 
     // 2. The project named on the command line.
     const std::optional<QString> launchPath = LaunchArgs::projectPathFrom(application.arguments().mid(1));
+    // `--fullscreen`: the window covers the screen, as on a wall panel.
+    const bool fullScreen = application.arguments().mid(1).contains(QStringLiteral("--fullscreen"));
 
     // 3. Single instance: a player that already runs takes the project over
     //    and this process ends here (the forwarding service comes later).
@@ -90,7 +93,7 @@ int main(int argc, char** argv)
     // 9. The system back action is the app's own: it matters on mobile only.
 
     std::unique_ptr<ZadAPlayerApp> app;
-    QTimer::singleShot(0, [launchPath, &app] { finishStartUp(launchPath, &app); });
+    QTimer::singleShot(0, [launchPath, fullScreen, &app] { finishStartUp(launchPath, fullScreen, &app); });
     const int code = QGuiApplication::exec();
     app.reset();
     return code;

@@ -249,13 +249,18 @@ SceneLayer CanvasScene::buildPageLayer(Json& page, const Json& document, bool su
     const std::optional<QString> folder = projectFolder(document);
     layer.backgroundImage = pageBackgroundImage(page, folder);
 
-    std::vector<Json*> sorted;
+    // Each z-index is read once: the sort compares every element many times.
+    std::vector<std::pair<std::int64_t, Json*>> ordered;
     if (Json* elements = member(page, "elements"); elements && elements->is_array())
         for (Json& element : *elements)
             if (element.is_object())
-                sorted.push_back(&element);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Json* a, const Json* b) { return StateHelpers::zIndex(*a) < StateHelpers::zIndex(*b); });
+                ordered.emplace_back(StateHelpers::zIndex(element), &element);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Json*> sorted;
+    sorted.reserve(ordered.size());
+    for (const auto& entry : ordered)
+        sorted.push_back(entry.second);
 
     for (std::size_t i = 0; i < sorted.size(); ++i)
         if (needsSliderTouchOverlay(*sorted[i]))

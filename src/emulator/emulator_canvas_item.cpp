@@ -1,0 +1,553 @@
+#include "emulator/emulator_canvas_item.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSGRectangleNode>
+
+#include "emulator/element_painter.h"
+#include "emulator/image_cache.h"
+
+namespace {
+
+// A task nobody waits for: a failing preload or page operation is logged by
+// the canvas state; anything else that escapes is logged here.
+QCoro::Task<> detached(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        qCWarning(lcCanvas).noquote() << "[Canvas]" << error.what();
+    } catch (...) {
+        qCWarning(lcCanvas).noquote() << "[Canvas] unknown failure";
+    }
+}
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+// Within the range a Qt Quick item can place: absurd design geometry (1e9,
+// infinities) stays drawable without overflowing the renderer.
+double sane(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return std::clamp(value, -1e6, 1e6);
+}
+
+QRectF saneRect(const QRectF& rect)
+{
+    return {sane(rect.x()), sane(rect.y()), std::max(0.0, sane(rect.width())), std::max(0.0, sane(rect.height()))};
+}
+
+} // namespace
+
+// ---- element view ----
+
+EmulatorElementView::EmulatorElementView(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts)
+{
+    if (_key != node.key)
+        _key = node.key;
+    const QRectF rect = saneRect(node.rect);
+    setPosition(rect.topLeft());
+    const QSizeF oldSize = size();
+    setSize(rect.size());
+    setOpacity(node.opacity);
+    // Absurd boxes are painted at a bounded resolution (the painter is scaled
+    // to the item), not into a picture of billions of pixels.
+    constexpr double kMaxTextureSide = 4096;
+    const double side = std::max(rect.width(), rect.height());
+    const double reduce = side > kMaxTextureSide ? kMaxTextureSide / side : 1;
+    const QSize texture(std::max(1, int(std::ceil(rect.width() * reduce))),
+                        std::max(1, int(std::ceil(rect.height() * reduce))));
+    if (textureSize() != texture)
+        setTextureSize(texture);
+
+    if (_styled && node.kind == _kind && node.style.styleMap() == _style.styleMap()) {
+        if (oldSize != rect.size())
+            update();
+        return;
+    }
+    _styled = true;
+    _kind = node.kind;
+    _style = node.style;
+    _fonts = fonts;
+    const bool plain = _kind != "slider" && _kind != "stream" && _kind != "scrolling";
+    _glyph.reset();
+    _decoration = _style.toDecoration();
+    std::optional<QString> imagePath;
+    std::optional<QString> iconPath;
+    if (plain) {
+        imagePath = _style.imagePath();
+        iconPath = _style.iconPath();
+        if (!iconPath)
+            _glyph = _style.iconGlyph();
+    }
+    _loadPicture(_image, imagePath);
+    _loadPicture(_icon, iconPath);
+    update();
+}
+
+void EmulatorElementView::_loadPicture(EmulatorViewPicture& slot, std::optional<QString> path)
+{
+    if (slot.path == path)
+        return;
+    slot.path = path;
+    ++slot.loads;
+    slot.picture.reset();
+    if (!path)
+        return;
+    EmulatorImageCache& cache = EmulatorImageCache::instance();
+    slot.picture = cache.imageForPathSync(*path);
+    if (slot.picture)
+        return;
+    detached(_loadAsync(&slot, slot.loads, *path));
+}
+
+QCoro::Task<> EmulatorElementView::_loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path)
+{
+    QPointer<EmulatorElementView> self(this);
+    std::optional<QImage> picture;
+    try {
+        auto lookup = EmulatorImageCache::instance().imageForPath(path);
+        picture = co_await std::move(lookup);
+    } catch (const EmulatorImageError& error) {
+        // The view simply shows nothing for a picture that does not decode.
+        qCDebug(lcCanvas).noquote() << "[Canvas]" << error.what();
+    }
+    if (!self || slot->loads != load || !picture)
+        co_return;
+    slot->picture = std::move(picture);
+    update();
+}
+
+void EmulatorElementView::paint(QPainter* painter)
+{
+    const QImage* image = _image.picture ? &*_image.picture : nullptr;
+    const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
+    ElementPainter::paintElement(*painter, _style, _kind, size(), _decoration, image, icon, _glyph, _fonts);
+}
+
+// ---- layer view ----
+
+EmulatorLayerView::EmulatorLayerView(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+}
+
+void EmulatorLayerView::apply(const SceneLayer& layer)
+{
+    const QRectF rect = saneRect(layer.rect);
+    const QSizeF oldSize = size();
+    setPosition(rect.topLeft());
+    setSize(rect.size());
+    bool changed = !_applied || oldSize != rect.size() || _colour != layer.backgroundColor;
+    _applied = true;
+    _colour = layer.backgroundColor;
+    if (_background.path != layer.backgroundImage) {
+        _background.path = layer.backgroundImage;
+        ++_background.loads;
+        if (layer.backgroundImage) {
+            // Shown at once when the cache has it; otherwise the previous
+            // picture stays until the new one has been decoded.
+            if (auto cached = EmulatorImageCache::instance().imageForPathSync(*layer.backgroundImage)) {
+                _background.picture = std::move(cached);
+                changed = true;
+            }
+            detached(_loadAsync(_background.loads, *layer.backgroundImage));
+        }
+    }
+    if (changed)
+        update();
+}
+
+QCoro::Task<> EmulatorLayerView::_loadAsync(std::uint64_t load, QString path)
+{
+    QPointer<EmulatorLayerView> self(this);
+    std::optional<QImage> picture;
+    try {
+        auto lookup = EmulatorImageCache::instance().imageForPath(path);
+        picture = co_await std::move(lookup);
+    } catch (const EmulatorImageError& error) {
+        qCDebug(lcCanvas).noquote() << "[Canvas]" << error.what();
+    }
+    if (!self || _background.loads != load || !picture)
+        co_return;
+    if (_background.picture && _background.picture->cacheKey() == picture->cacheKey())
+        co_return;
+    _background.picture = std::move(picture);
+    update();
+}
+
+void EmulatorLayerView::paint(QPainter* painter)
+{
+    // Without a path the layer has no picture; a failed new path keeps the
+    // old one, as a view that never learnt of a newer picture would.
+    const QImage* picture = _background.path && _background.picture ? &*_background.picture : nullptr;
+    ElementPainter::paintPageBackground(*painter, size(), _colour, picture);
+}
+
+// ---- canvas ----
+
+EmulatorCanvas::EmulatorCanvas(QQuickItem* parent)
+    : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+    setAcceptedMouseButtons(Qt::AllButtons);
+    setAcceptTouchEvents(true);
+    setTransformOrigin(TopLeft);
+    // Built inside a window already: the scene change was seen by the base
+    // class only.
+    if (parent)
+        _watchWindow(parent->window());
+}
+
+EmulatorCanvas::~EmulatorCanvas()
+{
+    *_alive = false;
+    if (_state) {
+        _state->dispose();
+        _state = nullptr;
+        if (_release)
+            _release();
+    }
+    // Waiting page operations resume and find the state gone.
+    _flushEndOfFrame();
+}
+
+void EmulatorCanvas::attach(const StateFactory& create, std::function<void()> release)
+{
+    EmulatorCanvasState::Hooks hooks;
+    QPointer<EmulatorCanvas> self(this);
+    hooks.rebuild = [self] {
+        if (self)
+            self->scheduleRebuild();
+    };
+    hooks.afterNextFrame = [self]() -> QCoro::Task<> {
+        if (!self)
+            return nothing();
+        return self->afterNextFrame();
+    };
+    hooks.preloadPage = [self](const Json& page, std::optional<QString> folder) -> QCoro::Task<> {
+        if (!self)
+            return nothing();
+        return self->_preload(page, std::move(folder));
+    };
+    _state = &create(std::move(hooks));
+    _release = std::move(release);
+    rebuildNow();
+    // The first page is chosen after the first frame.
+    QPointer<EmulatorCanvas> guard(this);
+    addEndOfFrameCallback([guard] {
+        if (EmulatorCanvas* canvas = guard.data())
+            if (EmulatorCanvasState* state = canvas->_state)
+                detached(state->renderProject());
+    });
+}
+
+QCoro::Task<> EmulatorCanvas::_preload(const Json& page, std::optional<QString> folder)
+{
+    const QStringList paths = EmulatorImageCache::pathsOnPage(page, folder.value_or(QString()));
+    try {
+        auto preload = EmulatorImageCache::instance().preload(paths);
+        co_await std::move(preload);
+    } catch (const std::exception& error) {
+        // One broken picture must not keep a whole page (perhaps the start
+        // page of an unattended panel) from ever being shown: the page is
+        // drawn without that picture.
+        qCWarning(lcCanvas).noquote() << "[Canvas] preload failed, the page is shown without it:" << error.what();
+    }
+}
+
+void EmulatorCanvas::scheduleRebuild()
+{
+    _rebuildPending = true;
+    polish();
+    if (window())
+        window()->update();
+}
+
+void EmulatorCanvas::updatePolish()
+{
+    if (_rebuildPending)
+        rebuildNow();
+}
+
+void EmulatorCanvas::rebuildNow()
+{
+    _rebuildPending = false;
+    if (!_state)
+        return;
+    reconcile(_state->build());
+}
+
+void EmulatorCanvas::reconcile(Scene scene)
+{
+    _scene = std::move(scene);
+    _reconcile();
+}
+
+void EmulatorCanvas::_reconcile()
+{
+    // Mark and sweep: every view met in the scene gets this pass's mark; the
+    // views left without it are gone from the scene and are deleted.
+    const std::uint64_t pass = ++_reconcilePass;
+    std::size_t index = 0;
+    for (const SceneLayer& layer : _scene.layers) {
+        if (index == _layers.size()) {
+            auto* created = new EmulatorLayerView(this);
+            created->setParent(this);
+            _layers.push_back(created);
+            _views.emplace_back();
+        }
+        EmulatorLayerView* view = _layers[index];
+        view->apply(layer);
+        view->setZ(double(index));
+        // Views are kept per layer: a page shown twice (as the page and as a
+        // sub-page) has the same keys in both.
+        auto& views = _views[index];
+        std::vector<std::pair<const std::vector<SceneNode>*, QQuickItem*>> pending{{&layer.nodes, view}};
+        while (!pending.empty()) {
+            auto [nodes, parent] = pending.back();
+            pending.pop_back();
+            for (std::size_t i = 0; i < nodes->size(); ++i) {
+                const SceneNode& node = (*nodes)[i];
+                EmulatorElementView*& slot = views[node.key];
+                EmulatorElementView* element = slot;
+                if (element && element->mark() == pass) {
+                    // A key seen twice in one scene still gets a view of its
+                    // own (kept under a key no node has).
+                    std::string spare = node.key;
+                    do
+                        spare += '+';
+                    while (views.contains(spare) && views[spare]->mark() == pass);
+                    EmulatorElementView*& spareSlot = views[spare];
+                    element = spareSlot;
+                    if (!element)
+                        spareSlot = element = _createView();
+                } else if (!element) {
+                    slot = element = _createView();
+                }
+                element->setMark(pass);
+                if (element->parentItem() != parent)
+                    element->setParentItem(parent);
+                element->setZ(double(i));
+                element->apply(node, _fonts);
+                if (!node.children.empty())
+                    pending.emplace_back(&node.children, element);
+            }
+        }
+        ++index;
+    }
+    for (std::size_t layerIndex = 0; layerIndex < _views.size(); ++layerIndex) {
+        auto& views = _views[layerIndex];
+        for (auto it = views.begin(); it != views.end();) {
+            if (it->second->mark() != pass || layerIndex >= index) {
+                delete it->second;
+                it = views.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    while (_layers.size() > index) {
+        delete _layers.back();
+        _layers.pop_back();
+        _views.pop_back();
+    }
+}
+
+EmulatorElementView* EmulatorCanvas::_createView()
+{
+    auto* view = new EmulatorElementView();
+    view->setParent(this);
+    return view;
+}
+
+std::size_t EmulatorCanvas::viewCount() const
+{
+    std::size_t count = 0;
+    for (const auto& views : _views)
+        count += views.size();
+    return count;
+}
+
+EmulatorElementView* EmulatorCanvas::viewForKey(const std::string& key) const
+{
+    for (const auto& views : _views)
+        if (auto found = views.find(key); found != views.end())
+            return found->second;
+    return nullptr;
+}
+
+QSGNode* EmulatorCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    // The canvas itself is a black rectangle of the design size.
+    auto* node = static_cast<QSGRectangleNode*>(old);
+    if (!node) {
+        node = window()->createRectangleNode();
+        node->setColor(Qt::black);
+    }
+    node->setRect(boundingRect());
+    return node;
+}
+
+// ---- frames ----
+
+void EmulatorCanvas::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    if (change == ItemSceneChange)
+        _watchWindow(value.window);
+    QQuickItem::itemChange(change, value);
+}
+
+void EmulatorCanvas::_watchWindow(QQuickWindow* window)
+{
+    if (_frameConnection)
+        disconnect(_frameConnection);
+    _window = window;
+    if (window)
+        _frameConnection = connect(window, &QQuickWindow::frameSwapped, this, &EmulatorCanvas::_onFrameSwapped,
+                                   Qt::QueuedConnection);
+}
+
+void EmulatorCanvas::_onFrameSwapped()
+{
+    _flushEndOfFrame();
+}
+
+void EmulatorCanvas::_flushEndOfFrame()
+{
+    // Callbacks may add callbacks for the frame after; those wait for it.
+    std::vector<std::function<void()>> due;
+    due.swap(_endOfFrame);
+    for (auto& callback : due)
+        callback();
+}
+
+void EmulatorCanvas::addEndOfFrameCallback(std::function<void()> callback)
+{
+    _endOfFrame.push_back(std::move(callback));
+    if (_window)
+        _window->update();
+}
+
+QCoro::Task<> EmulatorCanvas::afterNextFrame()
+{
+    struct FrameAwaiter {
+        EmulatorCanvas* canvas;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            canvas->addEndOfFrameCallback([handle] { handle.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+    co_await FrameAwaiter{this};
+}
+
+// ---- pointer input ----
+
+void EmulatorCanvas::_pointerDown(int id, QPointF point, bool accepted)
+{
+    Pointer pointer;
+    const SceneHit hit = CanvasScene::hitTest(_scene, point);
+    // A disabled element takes the pointer and does nothing with it; an
+    // element that does not press (a stream, a scrolling box) takes it too.
+    if (hit.node && hit.node->pressable && hit.node->enabled && hit.node->element)
+        pointer.element = hit.node->element;
+    _pointers[id] = pointer;
+    if (pointer.element && accepted && _state)
+        _state->_onPress(*pointer.element);
+}
+
+void EmulatorCanvas::_pointerUp(int id)
+{
+    const auto found = _pointers.find(id);
+    if (found == _pointers.end())
+        return;
+    Json* element = found->second.element;
+    _pointers.erase(found);
+    if (element && _state)
+        _state->_onRelease(*element);
+}
+
+void EmulatorCanvas::_cancelAll(bool touch)
+{
+    std::vector<int> ids;
+    for (const auto& [id, pointer] : _pointers)
+        if ((id >= 0) == touch)
+            ids.push_back(id);
+    for (int id : ids)
+        _pointerUp(id);
+}
+
+namespace {
+constexpr int kMousePointer = -1;
+}
+
+void EmulatorCanvas::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    // Further buttons of a mouse already down change nothing: the pointer
+    // went down once.
+    if (_pointers.contains(kMousePointer))
+        return;
+    const bool primary = event->button() == Qt::LeftButton;
+    _pointerDown(kMousePointer, event->position(), primary);
+}
+
+void EmulatorCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void EmulatorCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->buttons() == Qt::NoButton)
+        _pointerUp(kMousePointer);
+}
+
+void EmulatorCanvas::mouseUngrabEvent()
+{
+    _pointerUp(kMousePointer);
+}
+
+void EmulatorCanvas::touchEvent(QTouchEvent* event)
+{
+    event->accept();
+    if (event->type() == QEvent::TouchCancel) {
+        _cancelAll(true);
+        return;
+    }
+    for (const QEventPoint& point : event->points()) {
+        // Touch ids are never negative; the mouse keeps -1.
+        const int id = std::max(0, point.id());
+        switch (point.state()) {
+        case QEventPoint::Pressed:
+            _pointerDown(id, point.position(), true);
+            break;
+        case QEventPoint::Released:
+            _pointerUp(id);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void EmulatorCanvas::touchUngrabEvent()
+{
+    _cancelAll(true);
+}

@@ -1,0 +1,177 @@
+#pragma once
+// The canvas on the screen: a Qt Quick item of the project's design size
+// that draws the scene of EmulatorCanvasState and routes pointer input to
+// its elements. Each element view and each page layer is an item of its own,
+// kept by its view key across rebuilds, so a rebuild after one change
+// repaints one item and a view keeps what it loaded (its pictures).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickPaintedItem>
+
+#include <QCoroTask>
+
+#include "emulator/canvas_scene.h"
+#include "emulator/emulator_canvas.h"
+#include "emulator/icon_symbol.h"
+
+class QQuickWindow;
+
+// A picture a view shows: the path it was asked for, the decoded picture
+// (none until the cache has it) and the counter that lets only the newest
+// load land.
+struct EmulatorViewPicture {
+    std::optional<QString> path;
+    std::optional<QImage> picture;
+    std::uint64_t loads = 0;
+};
+
+// One element view: the element's decorated box and content (picture, icon,
+// text), without its children, which are child items placed in its box.
+class EmulatorElementView : public QQuickPaintedItem {
+    Q_OBJECT
+
+public:
+    explicit EmulatorElementView(QQuickItem* parent = nullptr);
+
+    // Takes the look of `node`; repaints only when something drawn changed.
+    void apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts);
+    void paint(QPainter* painter) override;
+
+    const std::string& key() const { return _key; }
+    const std::string& kind() const { return _kind; }
+    const ElementStyle& style() const { return _style; }
+    const std::optional<QImage>& imagePicture() const { return _image.picture; }
+
+    // The reconcile pass that last met this view.
+    std::uint64_t mark() const { return _mark; }
+    void setMark(std::uint64_t mark) { _mark = mark; }
+
+private:
+    void _loadPicture(EmulatorViewPicture& slot, std::optional<QString> path);
+    QCoro::Task<> _loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path);
+
+    std::uint64_t _mark = 0;
+    std::string _key;
+    std::string _kind;
+    ElementStyle _style{Json::object()};
+    bool _styled = false;
+    BoxDecoration _decoration;
+    std::optional<QString> _glyph;
+    EmulatorViewPicture _image;
+    EmulatorViewPicture _icon;
+    IconSymbol::FamilyResolver _fonts;
+};
+
+// A page or sub-page layer: its background colour and picture. Element views
+// of the page are its child items.
+class EmulatorLayerView : public QQuickPaintedItem {
+    Q_OBJECT
+
+public:
+    explicit EmulatorLayerView(QQuickItem* parent = nullptr);
+
+    void apply(const SceneLayer& layer);
+    void paint(QPainter* painter) override;
+
+    const std::optional<QImage>& backgroundPicture() const { return _background.picture; }
+
+private:
+    QCoro::Task<> _loadAsync(std::uint64_t load, QString path);
+
+    std::optional<QColor> _colour;
+    bool _applied = false;
+    // The picture stays shown while a new path is being decoded.
+    EmulatorViewPicture _background;
+};
+
+class EmulatorCanvas : public QQuickItem {
+    Q_OBJECT
+
+public:
+    // Creates the canvas's live state; the running screen wires it to its
+    // engine and registry. Called once, when the canvas is built.
+    using StateFactory = std::function<EmulatorCanvasState&(EmulatorCanvasState::Hooks)>;
+
+    explicit EmulatorCanvas(QQuickItem* parent = nullptr);
+    ~EmulatorCanvas() override;
+
+    // Builds the live state with this item's drawing hooks and starts the
+    // project (its first page is chosen after the first frame). `release`
+    // is called when the canvas goes.
+    void attach(const StateFactory& create, std::function<void()> release);
+    EmulatorCanvasState* state() const { return _state; }
+
+    // The family to draw a font name with (the name itself when empty).
+    void setFontResolver(IconSymbol::FamilyResolver resolver) { _fonts = std::move(resolver); }
+
+    // Asks for a rebuild before the next frame; several requests make one.
+    void scheduleRebuild();
+    // Builds the scene and brings the items in line with it at once.
+    void rebuildNow();
+    // Brings the items in line with `scene` (a frame of this canvas's state):
+    // views are matched by their keys; only those whose look changed repaint.
+    void reconcile(Scene scene);
+
+    // Runs `callback` once, after the next frame has been drawn (or when the
+    // canvas goes, whichever comes first).
+    void addEndOfFrameCallback(std::function<void()> callback);
+    QCoro::Task<> afterNextFrame();
+
+    const Scene& scene() const { return _scene; }
+    EmulatorElementView* viewForKey(const std::string& key) const;
+    std::size_t viewCount() const;
+
+protected:
+    void updatePolish() override;
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseUngrabEvent() override;
+    void touchEvent(QTouchEvent* event) override;
+    void touchUngrabEvent() override;
+
+private:
+    struct Pointer {
+        // The element the pointer went down on; none when it went down on
+        // nothing pressable or on a disabled element.
+        Json* element = nullptr;
+    };
+
+    void _reconcile();
+    EmulatorElementView* _createView();
+    void _pointerDown(int id, QPointF point, bool accepted);
+    void _pointerUp(int id);
+    void _cancelAll(bool touch);
+    void _onFrameSwapped();
+    void _flushEndOfFrame();
+    void _watchWindow(QQuickWindow* window);
+    QCoro::Task<> _preload(const Json& page, std::optional<QString> folder);
+
+    EmulatorCanvasState* _state = nullptr;
+    std::function<void()> _release;
+    IconSymbol::FamilyResolver _fonts;
+    Scene _scene;
+    std::vector<EmulatorLayerView*> _layers;
+    // The element views of each layer by view key.
+    std::vector<std::unordered_map<std::string, EmulatorElementView*>> _views;
+    std::uint64_t _reconcilePass = 0;
+    // Active pointers: the mouse is -1, touch points by their id.
+    std::unordered_map<int, Pointer> _pointers;
+    std::vector<std::function<void()>> _endOfFrame;
+    QPointer<QQuickWindow> _window;
+    QMetaObject::Connection _frameConnection;
+    bool _rebuildPending = false;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
