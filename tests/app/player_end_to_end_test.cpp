@@ -1,0 +1,342 @@
+// The whole player as a person meets it: the real executable in a real X
+// server, a click from xdotool, and a controller on loopback that hears the
+// press and answers. What the panel shows is read back from screenshots of
+// the X screen, so a press that never reaches the engine, a value that never
+// reaches the controller or an answer that never repaints all show up here.
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#include <QColor>
+#include <QDeadlineTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "support/bundle_util.h"
+#include "support/recording_controller.h"
+#include "support/test_util.h"
+
+namespace {
+
+constexpr int kDesignWidth = 1920;
+constexpr int kDesignHeight = 1200;
+// Generous: the sanitizer build of the player starts slowly.
+constexpr int kStartTimeoutMs = 20000;
+
+// Two plain rectangles on a dark page. The button on link 7 waits for the
+// controller before it changes; the lamp on link 8 only follows the
+// controller.
+const QRect kButton(400, 300, 400, 300);
+const QRect kLamp(1100, 300, 400, 300);
+const QColor kButtonOff("#1E3A5F");
+const QColor kButtonOn("#F2C230");
+const QColor kLampOff("#5A1E1E");
+const QColor kLampOn("#2EB872");
+
+QJsonObject rectangle(const QRect& r, const QColor& color)
+{
+    return {{"left", QString::number(r.x())},
+            {"top", QString::number(r.y())},
+            {"width", QString::number(r.width())},
+            {"height", QString::number(r.height())},
+            {"background-color", color.name(QColor::HexRgb)},
+            {"z-index", "1"}};
+}
+
+QJsonObject linkedElement(const char* id, const char* linkId, const QRect& r, const QColor& off, const QColor& on)
+{
+    return {{"id", id},
+            {"attributes", QJsonObject{{"Type Feedback", "LinkID"}, {"LinkID", linkId}}},
+            {"current_state", "0"},
+            {"states", QJsonObject{{"0", rectangle(r, off)}, {"1", rectangle(r, on)}}}};
+}
+
+QByteArray projectJson(int controllerPort)
+{
+    QJsonObject button = linkedElement("light", "7", kButton, kButtonOff, kButtonOn);
+    button.insert("action1", QJsonArray{QJsonObject{{"type", "PROPERTY"}, {"property", "Value"}, {"value", "1"}}});
+    const QJsonObject lamp = linkedElement("lamp", "8", kLamp, kLampOff, kLampOn);
+    const QJsonObject page{{"id", "main"},
+                           {"name", "Main"},
+                           {"background_color", "#101418"},
+                           {"elements", QJsonArray{button, lamp}}};
+    const QJsonObject project{{"global_width", kDesignWidth},
+                              {"global_height", kDesignHeight},
+                              {"websocket_url", QStringLiteral("ws://127.0.0.1:%1").arg(controllerPort)},
+                              {"start_page", "Main"},
+                              {"pages", QJsonArray{page}}};
+    return QJsonDocument(project).toJson();
+}
+
+// Stops a child process when the test leaves, passed or failed: politely
+// first, then for good.
+void stopProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+// A headless X server on a display number it picks itself: -displayfd
+// writes the number to standard output once the server accepts clients.
+class XServer {
+public:
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    ~XServer() { stopProcess(process); }
+
+    bool start()
+    {
+        process.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("%1x%2x24").arg(kDesignWidth).arg(kDesignHeight), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")});
+        if (!process.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        QDeadlineTimer deadline(kStartTimeoutMs);
+        while (!out.contains('\n') && !deadline.hasExpired() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(200);
+            out += process.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        display = QStringLiteral(":%1").arg(number);
+        return true;
+    }
+
+    // Runs an X client against this server to its end.
+    TestUtil::ProcessResult run(const QString& program, const QStringList& arguments) const
+    {
+        QProcess client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        client.setProcessEnvironment(env);
+        client.start(program, arguments);
+        TestUtil::ProcessResult result;
+        if (!client.waitForStarted(10000) || !client.waitForFinished(kStartTimeoutMs)) {
+            client.kill();
+            client.waitForFinished(5000);
+            return result;
+        }
+        result.out = client.readAllStandardOutput();
+        result.err = client.readAllStandardError();
+        result.exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+        return result;
+    }
+
+    // The whole screen as it is now; null when the grab failed.
+    QImage screenshot() const
+    {
+        const auto grab = run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QStringLiteral("png:-")});
+        return grab.exitCode == 0 ? QImage::fromData(grab.out, "PNG") : QImage();
+    }
+
+    QProcess process;
+    QString display;
+};
+
+// The player on the X server, its log collected as it comes.
+class Player {
+public:
+    Player() = default;
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+    ~Player() { stopProcess(process); }
+
+    bool start(const XServer& x, const QString& project)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), x.display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kro-e.*=true"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&process, &QProcess::readyRead, &process, [this] { log += process.readAll(); });
+        process.start(QStringLiteral(KRO_PLAYER_EXE), {project});
+        return process.waitForStarted(10000);
+    }
+
+    QProcess process;
+    QByteArray log;
+};
+
+// Where the window is on the screen and how the design maps into it: the
+// canvas is scaled uniformly to fit and centred.
+struct WindowPlacement {
+    QRect geometry;
+
+    QPoint windowPointFor(QPointF design) const
+    {
+        const double scale = std::min(double(geometry.width()) / kDesignWidth, double(geometry.height()) / kDesignHeight);
+        const QPointF offset((geometry.width() - kDesignWidth * scale) / 2, (geometry.height() - kDesignHeight * scale) / 2);
+        return (offset + design * scale).toPoint();
+    }
+    QPoint screenPointFor(QPointF design) const { return geometry.topLeft() + windowPointFor(design); }
+};
+
+std::optional<WindowPlacement> placementOf(const XServer& x, const QByteArray& window)
+{
+    const auto shell = x.run(QStringLiteral("xdotool"),
+                             {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(window)});
+    if (shell.exitCode != 0)
+        return std::nullopt;
+    QHash<QByteArray, int> values;
+    for (const QByteArray& line : shell.out.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    return WindowPlacement{QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"))};
+}
+
+// The colour at the centre of a design rectangle on the screen; invalid
+// when the screen could not be grabbed.
+QColor colourAt(const XServer& x, const WindowPlacement& placement, const QRect& designRect)
+{
+    const QImage screen = x.screenshot();
+    const QPoint at = placement.screenPointFor(QRectF(designRect).center());
+    if (screen.isNull() || !screen.rect().contains(at))
+        return {};
+    return screen.pixelColor(at);
+}
+
+// Software rendering draws flat colours exactly; a small tolerance keeps
+// the check about the colour, not about the last bit of a blend.
+bool near(const QColor& a, const QColor& b)
+{
+    return a.isValid() && std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6
+           && std::abs(a.blue() - b.blue()) <= 6;
+}
+
+QJsonObject asObject(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+// The first message of `action` (and page, for state requests) the
+// controller recorded; empty when none came.
+QJsonObject firstMessage(const RecordingController& controller, const QString& action, const QString& linkOrPage)
+{
+    for (const QByteArray& text : controller.texts) {
+        const QJsonObject message = asObject(text);
+        if (message.value("action").toString() != action)
+            continue;
+        if (message.value("link_id").toString() == linkOrPage || message.value("page_id").toString() == linkOrPage)
+            return message;
+    }
+    return {};
+}
+
+QByteArray controllerUpdate(const QString& linkId, const QString& value)
+{
+    const QJsonObject update{{"LinkID", linkId}, {"Value", value}};
+    const QJsonObject message{{"protocol", "vede_api_v1"}, {"updates", QJsonArray{update}}};
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class PlayerEndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clickReachesTheControllerAndAnswersRepaint();
+};
+
+void PlayerEndToEndTest::clickReachesTheControllerAndAnswersRepaint()
+{
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+    }
+
+    RecordingController controller;
+    QVERIFY(controller.listening);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stage = dir.filePath("stage");
+    TestUtil::writeFile(stage + "/project.json", projectJson(controller.port()));
+    const QString bundle = dir.filePath("Panel.vede");
+    QVERIFY(BundleUtil::writeWithZipTool(bundle, stage));
+
+    XServer x;
+    QVERIFY2(x.start(), x.process.readAllStandardError().constData());
+
+    Player player;
+    QVERIFY(player.start(x, bundle));
+    const auto why = [&] { return QByteArray("player log:\n" + player.log); };
+
+    // Connected, the player asks for every value of the project.
+    QTRY_VERIFY2_WITH_TIMEOUT(!firstMessage(controller, "request_page_states", "project_start").isEmpty(),
+                              why().constData(), kStartTimeoutMs);
+    const QJsonArray asked = firstMessage(controller, "request_page_states", "project_start").value("link_ids").toArray();
+    QVERIFY2(asked.contains(QJsonValue("7")) && asked.contains(QJsonValue("8")),
+             QJsonDocument(asked).toJson(QJsonDocument::Compact).constData());
+
+    // The window comes up at the design size: the screen has room for it.
+    QByteArray window;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !(window = x.run("xdotool", {"search", "--onlyvisible", "--name", "^KRO-E Player$"}).out.trimmed()).isEmpty(),
+        why().constData(), kStartTimeoutMs);
+    window = window.split('\n').constFirst();
+    std::optional<WindowPlacement> placement;
+    QTRY_VERIFY2_WITH_TIMEOUT((placement = placementOf(x, window))
+                                  && placement->geometry.size() == QSize(kDesignWidth, kDesignHeight),
+                              why().constData(), kStartTimeoutMs);
+
+    // Both elements are drawn in their first state before anything happens.
+    QTRY_VERIFY2_WITH_TIMEOUT(near(colourAt(x, *placement, kButton), kButtonOff), why().constData(), kStartTimeoutMs);
+    QVERIFY(near(colourAt(x, *placement, kLamp), kLampOff));
+
+    // A click on the button sends 7=1; the button waits for the answer.
+    const QPoint click = placement->windowPointFor(QRectF(kButton).center());
+    const auto clicked = x.run("xdotool", {"mousemove", "--window", QString::fromLatin1(window), QString::number(click.x()),
+                                           QString::number(click.y()), "click", "1"});
+    QVERIFY2(clicked.exitCode == 0, clicked.err.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(!firstMessage(controller, "update", "7").isEmpty(), why().constData(), kStartTimeoutMs);
+    const QJsonObject sent = firstMessage(controller, "update", "7");
+    QCOMPARE(sent.value("value").toString(), QString("1"));
+    QCOMPARE(sent.value("protocol").toString(), QString("vede_api_v1"));
+    QVERIFY(near(colourAt(x, *placement, kButton), kButtonOff));
+
+    // The controller's echo switches the button on.
+    controller.send(controllerUpdate("7", "1"));
+    QTRY_VERIFY2_WITH_TIMEOUT(near(colourAt(x, *placement, kButton), kButtonOn), why().constData(), kStartTimeoutMs);
+
+    // A value the controller sends on its own changes the lamp, and only it.
+    controller.send(controllerUpdate("8", "1"));
+    QTRY_VERIFY2_WITH_TIMEOUT(near(colourAt(x, *placement, kLamp), kLampOn), why().constData(), kStartTimeoutMs);
+    QVERIFY(near(colourAt(x, *placement, kButton), kButtonOn));
+    controller.send(controllerUpdate("8", "0"));
+    QTRY_VERIFY2_WITH_TIMEOUT(near(colourAt(x, *placement, kLamp), kLampOff), why().constData(), kStartTimeoutMs);
+
+    // The controller's values are shown, never sent back: the click's value
+    // is the only one the panel sent.
+    QList<QByteArray> updates;
+    for (const QByteArray& text : controller.texts) {
+        if (asObject(text).value("action").toString() == "update")
+            updates.append(text);
+    }
+    QVERIFY2(updates.size() == 1, updates.join('\n').constData());
+}
+
+QTEST_GUILESS_MAIN(PlayerEndToEndTest)
+#include "player_end_to_end_test.moc"
