@@ -54,27 +54,47 @@ EmulatorElementView::EmulatorElementView(QQuickItem* parent)
     setAntialiasing(true);
 }
 
+void EmulatorElementView::placeIn(QQuickItem* parent, double z)
+{
+    if (parent != _placedParent) {
+        setParentItem(parent);
+        _placedParent = parent;
+    }
+    if (z != _placedZ || !_zSet) {
+        setZ(z);
+        _placedZ = z;
+        _zSet = true;
+    }
+}
+
 void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts)
 {
     if (_key != node.key)
         _key = node.key;
+    // The geometry last applied is kept beside the style, so an unchanged
+    // view is passed over without touching the item's own state.
     const QRectF rect = saneRect(node.rect);
-    setPosition(rect.topLeft());
-    const QSizeF oldSize = size();
-    setSize(rect.size());
-    setOpacity(node.opacity);
-    // Absurd boxes are painted at a bounded resolution (the painter is scaled
-    // to the item), not into a picture of billions of pixels.
-    constexpr double kMaxTextureSide = 4096;
-    const double side = std::max(rect.width(), rect.height());
-    const double reduce = side > kMaxTextureSide ? kMaxTextureSide / side : 1;
-    const QSize texture(std::max(1, int(std::ceil(rect.width() * reduce))),
-                        std::max(1, int(std::ceil(rect.height() * reduce))));
-    if (textureSize() != texture)
-        setTextureSize(texture);
+    const bool resized = !_placed || rect.size() != _placedRect.size();
+    if (!_placed || rect != _placedRect || node.opacity != _placedOpacity) {
+        setPosition(rect.topLeft());
+        setSize(rect.size());
+        setOpacity(node.opacity);
+        // Absurd boxes are painted at a bounded resolution (the painter is
+        // scaled to the item), not into a picture of billions of pixels.
+        constexpr double kMaxTextureSide = 4096;
+        const double side = std::max(rect.width(), rect.height());
+        const double reduce = side > kMaxTextureSide ? kMaxTextureSide / side : 1;
+        const QSize texture(std::max(1, int(std::ceil(rect.width() * reduce))),
+                            std::max(1, int(std::ceil(rect.height() * reduce))));
+        if (textureSize() != texture)
+            setTextureSize(texture);
+        _placed = true;
+        _placedRect = rect;
+        _placedOpacity = node.opacity;
+    }
 
     if (_styled && node.kind == _kind && node.style.styleMap() == _style.styleMap()) {
-        if (oldSize != rect.size())
+        if (resized)
             update();
         return;
     }
@@ -339,9 +359,7 @@ void EmulatorCanvas::_reconcile()
                     slot = element = _createView();
                 }
                 element->setMark(pass);
-                if (element->parentItem() != parent)
-                    element->setParentItem(parent);
-                element->setZ(double(i));
+                element->placeIn(parent, double(i));
                 element->apply(node, _fonts);
                 if (!node.children.empty())
                     pending.emplace_back(&node.children, element);

@@ -43,6 +43,8 @@ class EmulatorElementView : public QQuickPaintedItem {
 public:
     explicit EmulatorElementView(QQuickItem* parent = nullptr);
 
+    // Puts the view into `parent` at stacking order `z` (when it is not there).
+    void placeIn(QQuickItem* parent, double z);
     // Takes the look of `node`; repaints only when something drawn changed.
     void apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts);
     void paint(QPainter* painter) override;
@@ -61,6 +63,14 @@ private:
     QCoro::Task<> _loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path);
 
     std::uint64_t _mark = 0;
+    bool _placed = false;
+    bool _zSet = false;
+    double _placedZ = 0;
+    // The parent this view was put into (the item may outlive it only as a
+    // stale value to compare against, never to dereference).
+    QQuickItem* _placedParent = nullptr;
+    QRectF _placedRect;
+    double _placedOpacity = 1;
     std::string _key;
     std::string _kind;
     ElementStyle _style{Json::object()};
