@@ -368,4 +368,59 @@ void forEachElement(Json& elements, const std::function<void(Json& element)>& vi
     });
 }
 
+Json jsonCopy(const Json& value)
+{
+    // A value is copied as its scalar, or as an empty container that the
+    // loop then fills member by member; containers are reserved up front so
+    // that pointers to their members stay valid while the stack holds them.
+    const auto shallow = [](const Json& from) -> Json {
+        switch (from.type()) {
+        case Json::value_t::object:
+            return Json::object();
+        case Json::value_t::array: {
+            Json list = Json::array();
+            list.get_ref<Json::array_t&>().reserve(from.size());
+            return list;
+        }
+        case Json::value_t::number_float:
+            return std::isfinite(from.get<double>()) ? from : Json();
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+            return Json();
+        default:
+            return from;
+        }
+    };
+    struct Pending {
+        const Json* from;
+        Json* to;
+    };
+    Json root = shallow(value);
+    std::vector<Pending> stack;
+    if (value.is_structured())
+        stack.push_back({&value, &root});
+    while (!stack.empty()) {
+        const Pending next = stack.back();
+        stack.pop_back();
+        if (next.from->is_object()) {
+            auto& map = next.to->get_ref<Json::object_t&>();
+            // ordered_map is a vector of pairs: reserving keeps members in place.
+            map.reserve(next.from->size());
+            for (const auto& [key, member] : next.from->items()) {
+                map.emplace_back(key, shallow(member));
+                if (member.is_structured())
+                    stack.push_back({&member, &map.back().second});
+            }
+        } else {
+            auto& list = next.to->get_ref<Json::array_t&>();
+            for (const Json& member : *next.from) {
+                list.push_back(shallow(member));
+                if (member.is_structured())
+                    stack.push_back({&member, &list.back()});
+            }
+        }
+    }
+    return root;
+}
+
 } // namespace DocValues

@@ -84,4 +84,11 @@ void forEachElement(Json& elements, const std::function<void(Json& element)>& vi
 // nullptr when there is none. Stops walking at the match.
 Json* findElement(Json& elements, const std::function<bool(Json& element)>& matches);
 
+// A deep copy holding JSON values only, as writing the value out as JSON
+// text and reading it back would give: numbers that are not finite become
+// null, binary values become null. It keeps its own stack, so documents
+// nested thousands of levels deep (which the recursive copy and the text
+// writer would follow on the call stack) are copied safely.
+Json jsonCopy(const Json& value);
+
 } // namespace DocValues

@@ -234,6 +234,7 @@ EmulatorCanvas::EmulatorCanvas(QQuickItem* parent)
 
 EmulatorCanvas::~EmulatorCanvas()
 {
+    disconnect(_frameConnection);
     *_alive = false;
     if (_state) {
         _state->dispose();

@@ -51,6 +51,12 @@ EmulatorScreen::EmulatorScreen(const Json& projectDocument, std::function<void()
 
 EmulatorScreen::~EmulatorScreen()
 {
+    // The base item still signals while it is torn down (its parent is
+    // cleared); nothing may reach this screen's slots by then.
+    disconnect(_frameConnection);
+    disconnect(_parentWidth);
+    disconnect(_parentHeight);
+    disconnect(this, nullptr, this, nullptr);
     _state->close();
     // The canvas goes first: it releases its live state into a screen state
     // that still exists.

@@ -44,9 +44,8 @@ void EmulatorScreenState::Pending::complete(std::exception_ptr failure)
 EmulatorScreenState::EmulatorScreenState(const Json& projectDocument, std::function<void()> switchProject,
                                          QString identityKey, Hooks hooks, QObject* parent)
     : QObject(parent),
-      // Encoded now, so the shell's document need not outlive this call; a
-      // string that is not valid UTF-8 is repaired rather than refused.
-      _projectText(projectDocument.dump(-1, ' ', false, Json::error_handler_t::replace)),
+      // Copied now, so the shell's document need not outlive this call.
+      _projectCopy(DocValues::jsonCopy(projectDocument)),
       _switchProject(std::move(switchProject)), _identityKey(std::move(identityKey)), _hooks(std::move(hooks))
 {
     if (!_hooks.applyWindowSize)
@@ -66,8 +65,9 @@ void EmulatorScreenState::start()
     _started = true;
     // The working copy holds only JSON values and shares nothing with the
     // shell's document.
-    Json decoded = Json::parse(std::exchange(_projectText, {}), nullptr, false);
-    _document = decoded.is_discarded() ? Json::object() : std::move(decoded);
+    _document = std::exchange(_projectCopy, Json());
+    if (!_document.is_object())
+        _document = Json::object();
     _initRunner();
     _connectWs();
 }

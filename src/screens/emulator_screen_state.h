@@ -132,7 +132,7 @@ private:
     QCoro::Task<> _sizeWindow();
     void _afterFirstSizing();
 
-    std::string _projectText;
+    Json _projectCopy;
     std::function<void()> _switchProject;
     QString _identityKey;
     Hooks _hooks;

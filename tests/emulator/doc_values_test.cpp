@@ -115,6 +115,8 @@ private slots:
     void flagsAndAttributes_data();
     void flagsAndAttributes();
     void forEachElementVisitsInDocumentOrder();
+    void jsonCopyIsDeepAndEqual();
+    void jsonCopyOfDeepNesting();
 };
 
 void DocValuesTest::asTextOfDocumentValues_data()
@@ -550,6 +552,47 @@ void DocValuesTest::forEachElementVisitsInDocumentOrder()
     int visits = 0;
     DocValues::forEachElement(notAList, [&visits](Json&) { ++visits; });
     QCOMPARE(visits, 0);
+}
+
+void DocValuesTest::jsonCopyIsDeepAndEqual()
+{
+    Json original = Json::parse(R"({"pages": [{"id": "a", "n": -3, "u": 7, "r": 1.5, "t": true, "z": null,
+                                              "elements": [{"children": [[], {}]}]}], "empty": {}})");
+    Json copy = DocValues::jsonCopy(original);
+    QCOMPARE(copy, original);
+    QCOMPARE(copy.dump(), original.dump());
+    copy["pages"][0]["id"] = "b";
+    QCOMPARE(original["pages"][0]["id"], Json("a"));
+
+    // Numbers that JSON text cannot hold come back as null, as they would
+    // after writing and reading the text.
+    Json odd = Json::object();
+    DocValues::setMember(odd, "nan", std::nan(""));
+    DocValues::setMember(odd, "inf", std::numeric_limits<double>::infinity());
+    DocValues::setMember(odd, "ok", 2.5);
+    QCOMPARE(DocValues::jsonCopy(odd), Json::parse(R"({"nan": null, "inf": null, "ok": 2.5})"));
+}
+
+void DocValuesTest::jsonCopyOfDeepNesting()
+{
+    // Deeper than any call stack would follow under the sanitizers.
+    constexpr int kDepth = 200000;
+    Json root = Json::array();
+    Json* tip = &root;
+    for (int level = 0; level < kDepth; ++level) {
+        tip->push_back(Json::object());
+        tip = &DocValues::setMember(tip->back(), "children", Json::array());
+    }
+    tip->push_back("leaf");
+    const Json copy = DocValues::jsonCopy(root);
+    const Json* walk = &copy;
+    int depth = 0;
+    while (walk->is_array() && !walk->empty() && walk->front().is_object()) {
+        walk = DocValues::member(walk->front(), "children");
+        ++depth;
+    }
+    QCOMPARE(depth, kDepth);
+    QCOMPARE(walk->front(), Json("leaf"));
 }
 
 QTEST_GUILESS_MAIN(DocValuesTest)

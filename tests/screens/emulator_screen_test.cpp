@@ -101,7 +101,12 @@ struct Fixture {
         screen->setParentItem(window.contentItem());
         window.show();
     }
-    ~Fixture() { delete screen; }
+    ~Fixture()
+    {
+        delete screen;
+        // The controller link finishes closing on the event loop.
+        QTest::qWait(250);
+    }
 
     // The screen has chosen its start page and sized the window twice (the
     // screensaver timer starts after that); then the window gets its test
