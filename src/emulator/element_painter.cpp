@@ -10,31 +10,18 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include "emulator/draw_bounds.h"
+
 namespace {
 
-// Coordinates and sizes beyond this many design pixels are cut back: Qt's
-// text engine and rasterizer hold positions in fixed-point integers, and no
-// real project comes near it.
-constexpr double kMaxCoord = 1e7;
+using DrawBounds::bounded;
+using DrawBounds::boundedSize;
+using DrawBounds::kMaxCoord;
 // Qt fonts take whole pixel sizes; the same bounds as icon glyphs.
 constexpr int kMaxFontPx = 4096;
 constexpr double kDefaultFontPx = 14;
 // A line taller than this is no longer a line height but a hostile value.
 constexpr double kMaxLineHeightPx = 1e5;
-
-double bounded(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    return std::clamp(value, -kMaxCoord, kMaxCoord);
-}
-
-// A size with both sides finite, not negative and bounded; empty when the
-// box has no area to draw in.
-QSizeF boundedSize(QSizeF size)
-{
-    return {std::max(0.0, bounded(size.width())), std::max(0.0, bounded(size.height()))};
-}
 
 bool hasArea(QSizeF size)
 {

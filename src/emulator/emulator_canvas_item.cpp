@@ -7,8 +7,10 @@
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 
+#include "emulator/draw_bounds.h"
 #include "emulator/element_painter.h"
 #include "emulator/image_cache.h"
+#include "emulator/slider_view_item.h"
 
 namespace {
 
@@ -81,16 +83,26 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
         setOpacity(node.opacity);
         // Absurd boxes are painted at a bounded resolution (the painter is
         // scaled to the item), not into a picture of billions of pixels.
-        constexpr double kMaxTextureSide = 4096;
-        const double side = std::max(rect.width(), rect.height());
-        const double reduce = side > kMaxTextureSide ? kMaxTextureSide / side : 1;
-        const QSize texture(std::max(1, int(std::ceil(rect.width() * reduce))),
-                            std::max(1, int(std::ceil(rect.height() * reduce))));
+        const QSize texture = DrawBounds::textureSizeFor(rect.size());
         if (textureSize() != texture)
             setTextureSize(texture);
         _placed = true;
         _placedRect = rect;
         _placedOpacity = node.opacity;
+    }
+
+    // A slider draws from its whole record (its value and both states), not
+    // from the shown state alone, so it is brought up to date every time.
+    if (node.kind == "slider" && node.element) {
+        if (!_slider) {
+            _slider = new EmulatorSliderView(this);
+            // Below the element's children.
+            _slider->setZ(-1);
+        }
+        _slider->apply(*node.element, node.style.projectFolder(), rect.size());
+    } else if (_slider) {
+        delete _slider;
+        _slider = nullptr;
     }
 
     if (_styled && node.kind == _kind && node.style.styleMap() == _style.styleMap()) {
@@ -153,6 +165,9 @@ QCoro::Task<> EmulatorElementView::_loadAsync(EmulatorViewPicture* slot, std::ui
 
 void EmulatorElementView::paint(QPainter* painter)
 {
+    // A slider's look is its slider item's.
+    if (_kind == "slider")
+        return;
     const QImage* image = _image.picture ? &*_image.picture : nullptr;
     const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
     ElementPainter::paintElement(*painter, _style, _kind, size(), _decoration, image, icon, _glyph, _fonts);

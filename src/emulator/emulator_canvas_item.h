@@ -24,6 +24,7 @@
 #include "emulator/emulator_canvas.h"
 #include "emulator/icon_symbol.h"
 
+class EmulatorSliderView;
 class QQuickWindow;
 
 // A picture a view shows: the path it was asked for, the decoded picture
@@ -80,6 +81,8 @@ private:
     EmulatorViewPicture _image;
     EmulatorViewPicture _icon;
     IconSymbol::FamilyResolver _fonts;
+    // The slider drawing of a "slider" element (a child item).
+    EmulatorSliderView* _slider = nullptr;
 };
 
 // A page or sub-page layer: its background colour and picture. Element views

@@ -30,6 +30,7 @@ private slots:
     void touchRules();
     void f3CallsTheSwitchCallback();
     void drawsWhatItCanOfAHostileProject();
+    void drawsASliderAtItsValue();
 };
 
 #ifndef Q_MOC_RUN
@@ -294,6 +295,38 @@ void EmulatorScreenTest::drawsWhatItCanOfAHostileProject()
     // The design size falls back to 1920 x 1200, so the points map as usual.
     QTRY_VERIFY(near(f.pixel(100, 100), QColor(255, 0, 0)));
     QVERIFY(f.screen->canvas()->viewCount() > 100);
+}
+
+namespace {
+
+// A horizontal slider at 100,100 of 400 x 40 at value 25 of 0..100: the
+// split part (state "1", orange) up to x = 200, the track (state "0", navy)
+// beyond, a knob 40 pixels wide at the value.
+QByteArray sliderProject(const QString& folder)
+{
+    return R"J({"_project_path": ")J" + folder.toUtf8() + R"J(", "websocket_url": "ws://127.0.0.1:9",
+      "screensaver_time": "600", "screensaver_link_id": "90",
+      "pages": [{"id": "one", "name": "One", "background_color": "#0000FF", "elements": [
+        {"id": "dimmer", "type": "slider", "attributes": {"Value": "25"}, "current_state": "0",
+         "states": {"0": {"left": "100", "top": "100", "width": "400", "height": "40",
+                          "background-color": "#000080", "slider-type": "Horizontal", "slider-touch-size": "20"},
+                    "1": {"left": "100", "top": "100", "width": "400", "height": "40",
+                          "background-color": "#FF8000"}}}
+      ]}]})J";
+}
+
+} // namespace
+
+void EmulatorScreenTest::drawsASliderAtItsValue()
+{
+    Fixture f(sliderProject);
+    QVERIFY(f.ready());
+    QTRY_VERIFY(near(f.pixel(130, 120), QColor(255, 128, 0), 20));
+    QVERIFY(near(f.pixel(450, 120), QColor(0, 0, 128), 20));
+    // The controller moves it: the split part now reaches past the middle.
+    DocValues::setMember(f.element("dimmer")["attributes"], "Value", "90");
+    f.screen->canvas()->scheduleRebuild();
+    QTRY_VERIFY(near(f.pixel(400, 120), QColor(255, 128, 0), 20));
 }
 
 QTEST_MAIN(EmulatorScreenTest)
