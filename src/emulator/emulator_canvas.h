@@ -75,6 +75,8 @@ public:
     // step and change nothing more.
     void dispose();
     bool isOnScreen() const { return *_alive; }
+    // The action engine the canvas feeds (slider overlays send through it).
+    ActionRunner& runner() { return _runner; }
 
 private:
     std::optional<std::string> _resolvedPageId(const std::optional<std::string>& id) const;

@@ -348,6 +348,7 @@ void EmulatorCanvas::_reconcile()
         }
         EmulatorLayerView* view = _layers[index];
         view->apply(layer);
+        _reconcileOverlays(index, layer);
         view->setZ(double(index));
         // Views are kept per layer: a page shown twice (as the page and as a
         // sub-page) has the same keys in both.
@@ -394,11 +395,52 @@ void EmulatorCanvas::_reconcile()
             }
         }
     }
+    _overlays.resize(index);
     while (_layers.size() > index) {
         delete _layers.back();
         _layers.pop_back();
         _views.pop_back();
     }
+}
+
+void EmulatorCanvas::_reconcileOverlays(std::size_t layerIndex, const SceneLayer& layer)
+{
+    if (_overlays.size() <= layerIndex)
+        _overlays.resize(layerIndex + 1);
+    auto& current = _overlays[layerIndex];
+    std::unordered_map<std::string, std::unique_ptr<EmulatorSliderTouchOverlay>> kept;
+    for (const SceneNode& node : layer.overlays) {
+        if (!node.element || !_state)
+            continue;
+        EmulatorSliderTouchOverlay::Config config;
+        config.element = node.element;
+        config.runner = &_state->runner();
+        config.enabled = node.enabled;
+        config.margin = 32;
+        config.trackSize = QSizeF(std::max(0.0, node.rect.width() - 2 * config.margin),
+                                  std::max(0.0, node.rect.height() - 2 * config.margin));
+        QPointer<EmulatorCanvas> self(this);
+        config.refresh = [self] {
+            if (EmulatorCanvas* canvas = self.data())
+                canvas->scheduleRebuild();
+        };
+        if (auto found = current.find(node.key); found != current.end()) {
+            found->second->update(std::move(config));
+            kept.emplace(node.key, std::move(found->second));
+        } else {
+            kept.emplace(node.key, std::make_unique<EmulatorSliderTouchOverlay>(std::move(config)));
+        }
+    }
+    current = std::move(kept);
+}
+
+EmulatorSliderTouchOverlay* EmulatorCanvas::_overlay(const Pointer& pointer) const
+{
+    if (!pointer.overlayLayer || *pointer.overlayLayer >= _overlays.size())
+        return nullptr;
+    const auto& overlays = _overlays[*pointer.overlayLayer];
+    const auto found = overlays.find(pointer.overlayKey);
+    return found == overlays.end() ? nullptr : found->second.get();
 }
 
 EmulatorElementView* EmulatorCanvas::_createView()
@@ -488,100 +530,4 @@ QCoro::Task<> EmulatorCanvas::afterNextFrame()
         void await_resume() const noexcept {}
     };
     co_await FrameAwaiter{this};
-}
-
-// ---- pointer input ----
-
-void EmulatorCanvas::_pointerDown(int id, QPointF point, bool accepted)
-{
-    Pointer pointer;
-    const SceneHit hit = CanvasScene::hitTest(_scene, point);
-    // A disabled element takes the pointer and does nothing with it; an
-    // element that does not press (a stream, a scrolling box) takes it too.
-    if (hit.node && hit.node->pressable && hit.node->enabled && hit.node->element)
-        pointer.element = hit.node->element;
-    _pointers[id] = pointer;
-    if (pointer.element && accepted && _state)
-        _state->_onPress(*pointer.element);
-}
-
-void EmulatorCanvas::_pointerUp(int id)
-{
-    const auto found = _pointers.find(id);
-    if (found == _pointers.end())
-        return;
-    Json* element = found->second.element;
-    _pointers.erase(found);
-    if (element && _state)
-        _state->_onRelease(*element);
-}
-
-void EmulatorCanvas::_cancelAll(bool touch)
-{
-    std::vector<int> ids;
-    for (const auto& [id, pointer] : _pointers)
-        if ((id >= 0) == touch)
-            ids.push_back(id);
-    for (int id : ids)
-        _pointerUp(id);
-}
-
-namespace {
-constexpr int kMousePointer = -1;
-}
-
-void EmulatorCanvas::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-    // Further buttons of a mouse already down change nothing: the pointer
-    // went down once.
-    if (_pointers.contains(kMousePointer))
-        return;
-    const bool primary = event->button() == Qt::LeftButton;
-    _pointerDown(kMousePointer, event->position(), primary);
-}
-
-void EmulatorCanvas::mouseMoveEvent(QMouseEvent* event)
-{
-    event->accept();
-}
-
-void EmulatorCanvas::mouseReleaseEvent(QMouseEvent* event)
-{
-    event->accept();
-    if (event->buttons() == Qt::NoButton)
-        _pointerUp(kMousePointer);
-}
-
-void EmulatorCanvas::mouseUngrabEvent()
-{
-    _pointerUp(kMousePointer);
-}
-
-void EmulatorCanvas::touchEvent(QTouchEvent* event)
-{
-    event->accept();
-    if (event->type() == QEvent::TouchCancel) {
-        _cancelAll(true);
-        return;
-    }
-    for (const QEventPoint& point : event->points()) {
-        // Touch ids are never negative; the mouse keeps -1.
-        const int id = std::max(0, point.id());
-        switch (point.state()) {
-        case QEventPoint::Pressed:
-            _pointerDown(id, point.position(), true);
-            break;
-        case QEventPoint::Released:
-            _pointerUp(id);
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void EmulatorCanvas::touchUngrabEvent()
-{
-    _cancelAll(true);
 }

@@ -23,6 +23,7 @@
 #include "emulator/canvas_scene.h"
 #include "emulator/emulator_canvas.h"
 #include "emulator/icon_symbol.h"
+#include "emulator/slider_touch_overlay.h"
 
 class EmulatorSliderView;
 class QQuickWindow;
@@ -160,10 +161,19 @@ private:
         // The element the pointer went down on; none when it went down on
         // nothing pressable or on a disabled element.
         Json* element = nullptr;
+        // A slider overlay the pointer went down on: its layer, key and
+        // where its box starts on the canvas. Looked up again on every event,
+        // since a rebuild may have removed it.
+        std::optional<std::size_t> overlayLayer;
+        std::string overlayKey;
+        QPointF overlayOrigin;
     };
 
     void _reconcile();
     EmulatorElementView* _createView();
+    void _reconcileOverlays(std::size_t layerIndex, const SceneLayer& layer);
+    EmulatorSliderTouchOverlay* _overlay(const Pointer& pointer) const;
+    void _pointerMove(int id, QPointF point);
     void _pointerDown(int id, QPointF point, bool accepted);
     void _pointerUp(int id);
     void _cancelAll(bool touch);
@@ -180,6 +190,8 @@ private:
     // The element views of each layer by view key.
     std::vector<std::unordered_map<std::string, EmulatorElementView*>> _views;
     std::uint64_t _reconcilePass = 0;
+    // The live touch overlays of the sliders of each layer by view key.
+    std::vector<std::unordered_map<std::string, std::unique_ptr<EmulatorSliderTouchOverlay>>> _overlays;
     // Active pointers: the mouse is -1, touch points by their id.
     std::unordered_map<int, Pointer> _pointers;
     std::vector<std::function<void()>> _endOfFrame;

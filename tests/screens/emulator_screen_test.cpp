@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "emulator/doc_values.h"
+#include "emulator/custom_slider.h"
 #include "emulator/emulator_canvas_item.h"
 #include "emulator/screensaver_controller.h"
 #include "screens/emulator_screen.h"
@@ -31,6 +32,7 @@ private slots:
     void f3CallsTheSwitchCallback();
     void drawsWhatItCanOfAHostileProject();
     void drawsASliderAtItsValue();
+    void dragsASlider();
 };
 
 #ifndef Q_MOC_RUN
@@ -326,6 +328,24 @@ void EmulatorScreenTest::drawsASliderAtItsValue()
     // The controller moves it: the split part now reaches past the middle.
     DocValues::setMember(f.element("dimmer")["attributes"], "Value", "90");
     f.screen->canvas()->scheduleRebuild();
+    QTRY_VERIFY(near(f.pixel(400, 120), QColor(255, 128, 0), 20));
+}
+
+void EmulatorScreenTest::dragsASlider()
+{
+    Fixture f(sliderProject);
+    QVERIFY(f.ready());
+    Json& slider = f.element("dimmer");
+    const QRectF knob = sliderKnobRectInTrack("Horizontal", QSizeF(400, 40), slider["states"]["0"], 0.25);
+    const QPointF grip = knob.center() + QPointF(100, 100);
+    QTest::mousePress(&f.window, Qt::LeftButton, {}, Fixture::at(grip.x(), grip.y()));
+    QCOMPARE(slider["_is_pressed"], Json(true));
+    QTest::mouseMove(&f.window, Fixture::at(460, grip.y()));
+    QTest::mouseRelease(&f.window, Qt::LeftButton, {}, Fixture::at(460, grip.y()));
+    const double value = DocValues::readReal(DocValues::asText(slider["attributes"]["Value"])).value_or(-1);
+    QVERIFY2(value > 80 && value <= 100, qPrintable(QString::number(value)));
+    QCOMPARE(slider["_is_pressed"], Json(false));
+    // The drawing follows the value.
     QTRY_VERIFY(near(f.pixel(400, 120), QColor(255, 128, 0), 20));
 }
 
