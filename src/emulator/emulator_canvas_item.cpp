@@ -32,6 +32,19 @@ QCoro::Task<> nothing()
     co_return;
 }
 
+// The picture at `path` from the image cache; nothing when it is missing or
+// does not decode (a view then simply shows nothing for it).
+QCoro::Task<std::optional<QImage>> pictureOrNothing(QString path)
+{
+    try {
+        auto lookup = EmulatorImageCache::instance().imageForPath(path);
+        co_return co_await std::move(lookup);
+    } catch (const EmulatorImageError& error) {
+        qCDebug(lcCanvas).noquote() << "[Canvas]" << error.what();
+    }
+    co_return std::nullopt;
+}
+
 // Within the range a Qt Quick item can place: absurd design geometry (1e9,
 // infinities) stays drawable without overflowing the renderer.
 double sane(double value)
@@ -149,14 +162,8 @@ void EmulatorElementView::_loadPicture(EmulatorViewPicture& slot, std::optional<
 QCoro::Task<> EmulatorElementView::_loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path)
 {
     QPointer<EmulatorElementView> self(this);
-    std::optional<QImage> picture;
-    try {
-        auto lookup = EmulatorImageCache::instance().imageForPath(path);
-        picture = co_await std::move(lookup);
-    } catch (const EmulatorImageError& error) {
-        // The view simply shows nothing for a picture that does not decode.
-        qCDebug(lcCanvas).noquote() << "[Canvas]" << error.what();
-    }
+    auto lookup = pictureOrNothing(std::move(path));
+    std::optional<QImage> picture = co_await std::move(lookup);
     if (!self || slot->loads != load || !picture)
         co_return;
     slot->picture = std::move(picture);
@@ -209,13 +216,8 @@ void EmulatorLayerView::apply(const SceneLayer& layer)
 QCoro::Task<> EmulatorLayerView::_loadAsync(std::uint64_t load, QString path)
 {
     QPointer<EmulatorLayerView> self(this);
-    std::optional<QImage> picture;
-    try {
-        auto lookup = EmulatorImageCache::instance().imageForPath(path);
-        picture = co_await std::move(lookup);
-    } catch (const EmulatorImageError& error) {
-        qCDebug(lcCanvas).noquote() << "[Canvas]" << error.what();
-    }
+    auto lookup = pictureOrNothing(std::move(path));
+    std::optional<QImage> picture = co_await std::move(lookup);
     if (!self || _background.loads != load || !picture)
         co_return;
     if (_background.picture && _background.picture->cacheKey() == picture->cacheKey())
@@ -466,16 +468,21 @@ EmulatorElementView* EmulatorCanvas::viewForKey(const std::string& key) const
     return nullptr;
 }
 
+QSGNode* blackRectangleNode(QQuickItem& item, QSGNode* old)
+{
+    auto* node = static_cast<QSGRectangleNode*>(old);
+    if (!node) {
+        node = item.window()->createRectangleNode();
+        node->setColor(Qt::black);
+    }
+    node->setRect(item.boundingRect());
+    return node;
+}
+
 QSGNode* EmulatorCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
     // The canvas itself is a black rectangle of the design size.
-    auto* node = static_cast<QSGRectangleNode*>(old);
-    if (!node) {
-        node = window()->createRectangleNode();
-        node->setColor(Qt::black);
-    }
-    node->setRect(boundingRect());
-    return node;
+    return blackRectangleNode(*this, old);
 }
 
 // ---- frames ----

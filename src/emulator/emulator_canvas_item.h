@@ -108,6 +108,10 @@ private:
     EmulatorViewPicture _background;
 };
 
+// The paint node of an item that is a plain black rectangle (the canvas, the
+// running screen).
+QSGNode* blackRectangleNode(QQuickItem& item, QSGNode* old);
+
 class EmulatorCanvas : public QQuickItem {
     Q_OBJECT
 

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
-#include <QSGRectangleNode>
 #include <QTouchEvent>
 
 #include "emulator/canvas_scene.h"
@@ -165,13 +164,7 @@ void EmulatorScreen::_layoutCanvas()
 
 QSGNode* EmulatorScreen::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
-    auto* node = static_cast<QSGRectangleNode*>(old);
-    if (!node) {
-        node = window()->createRectangleNode();
-        node->setColor(Qt::black);
-    }
-    node->setRect(boundingRect());
-    return node;
+    return blackRectangleNode(*this, old);
 }
 
 void EmulatorScreen::keyPressEvent(QKeyEvent* event)
