@@ -172,6 +172,7 @@ QCoro::Task<> EmulatorElementView::_loadAsync(EmulatorViewPicture* slot, std::ui
 
 void EmulatorElementView::paint(QPainter* painter)
 {
+    ++_paints;
     // A slider's look is its slider item's.
     if (_kind == "slider")
         return;

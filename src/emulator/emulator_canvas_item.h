@@ -55,6 +55,10 @@ public:
     const std::string& kind() const { return _kind; }
     const ElementStyle& style() const { return _style; }
     const std::optional<QImage>& imagePicture() const { return _image.picture; }
+    // The slider drawing of a "slider" element, else none.
+    const EmulatorSliderView* sliderView() const { return _slider; }
+    // How often the view was drawn.
+    std::uint64_t paintCount() const { return _paints; }
 
     // The reconcile pass that last met this view.
     std::uint64_t mark() const { return _mark; }
@@ -84,6 +88,7 @@ private:
     IconSymbol::FamilyResolver _fonts;
     // The slider drawing of a "slider" element (a child item).
     EmulatorSliderView* _slider = nullptr;
+    std::uint64_t _paints = 0;
 };
 
 // A page or sub-page layer: its background colour and picture. Element views

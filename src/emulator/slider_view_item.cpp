@@ -58,6 +58,7 @@ void EmulatorSliderView::_place()
 
 void EmulatorSliderView::paint(QPainter* painter)
 {
+    ++_paints;
     painter->translate(_trackOrigin);
     _state.paint(*painter, _trackSize);
 }

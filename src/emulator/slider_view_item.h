@@ -5,6 +5,7 @@
 // element's box where the knob does, since the knob is not cut off at the
 // track.
 
+#include <cstdint>
 #include <optional>
 
 #include <QQuickPaintedItem>
@@ -25,6 +26,8 @@ public:
     void paint(QPainter* painter) override;
 
     const EmulatorCustomSliderState& state() const { return _state; }
+    // How often the slider was drawn (a drag repaints only the slider).
+    std::uint64_t paintCount() const { return _paints; }
 
 private:
     void _place();
@@ -35,4 +38,5 @@ private:
     // Where the track's corner lies in this item (the knob may reach above
     // or left of it).
     QPointF _trackOrigin;
+    std::uint64_t _paints = 0;
 };

@@ -13,6 +13,9 @@
 #include "emulator/custom_slider.h"
 #include "emulator/emulator_canvas_item.h"
 #include "emulator/screensaver_controller.h"
+#ifndef Q_MOC_RUN
+#include "emulator/slider_view_item.h"
+#endif
 #include "screens/emulator_screen.h"
 #include "screens/emulator_screen_state.h"
 #include "support/json_test_util.h"
@@ -313,7 +316,10 @@ QByteArray sliderProject(const QString& folder)
          "states": {"0": {"left": "100", "top": "100", "width": "400", "height": "40",
                           "background-color": "#000080", "slider-type": "Horizontal", "slider-touch-size": "20"},
                     "1": {"left": "100", "top": "100", "width": "400", "height": "40",
-                          "background-color": "#FF8000"}}}
+                          "background-color": "#FF8000"}}},
+        {"id": "lamp", "type": "button", "current_state": "0",
+         "states": {"0": {"left": "100", "top": "400", "width": "200", "height": "100",
+                          "background-color": "#00FF00", "text": "Lamp"}}}
       ]}]})J";
 }
 
@@ -338,9 +344,27 @@ void EmulatorScreenTest::dragsASlider()
     Json& slider = f.element("dimmer");
     const QRectF knob = sliderKnobRectInTrack("Horizontal", QSizeF(400, 40), slider["states"]["0"], 0.25);
     const QPointF grip = knob.center() + QPointF(100, 100);
+    EmulatorCanvas* canvas = f.screen->canvas();
+    QTRY_VERIFY(canvas->viewForKey("emu-one-0") && canvas->viewForKey("emu-one-1"));
+    const EmulatorElementView* sliderView = canvas->viewForKey("emu-one-0");
+    const EmulatorElementView* lampView = canvas->viewForKey("emu-one-1");
+    QVERIFY(sliderView->sliderView());
+    QTRY_VERIFY(lampView->paintCount() > 0 && sliderView->sliderView()->paintCount() > 0);
+    const std::uint64_t lampPaints = lampView->paintCount();
+    const std::uint64_t elementPaints = sliderView->paintCount();
+    const std::uint64_t sliderPaints = sliderView->sliderView()->paintCount();
+
     QTest::mousePress(&f.window, Qt::LeftButton, {}, Fixture::at(grip.x(), grip.y()));
     QCOMPARE(slider["_is_pressed"], Json(true));
-    QTest::mouseMove(&f.window, Fixture::at(460, grip.y()));
+    // Each move is drawn before the next one: only the slider repaints.
+    for (double x = grip.x() + 40; x <= 460; x += 40) {
+        QSignalSpy frames(&f.window, &QQuickWindow::frameSwapped);
+        QTest::mouseMove(&f.window, Fixture::at(x, grip.y()));
+        QTRY_VERIFY(frames.count() > 0);
+    }
+    QVERIFY(sliderView->sliderView()->paintCount() > sliderPaints);
+    QCOMPARE(lampView->paintCount(), lampPaints);
+    QCOMPARE(sliderView->paintCount(), elementPaints);
     QTest::mouseRelease(&f.window, Qt::LeftButton, {}, Fixture::at(460, grip.y()));
     const double value = DocValues::readReal(DocValues::asText(slider["attributes"]["Value"])).value_or(-1);
     QVERIFY2(value > 80 && value <= 100, qPrintable(QString::number(value)));
