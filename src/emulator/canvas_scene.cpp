@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <utility>
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -66,11 +68,44 @@ std::optional<QString> projectFolder(const Json& document)
     return QString::fromStdString(*folder);
 }
 
+// Where a list of element views comes from: a page layer or the content of
+// a viewport. Kept at a fixed address while the build runs.
+struct ViewSource {
+    std::string pageId;
+    // The enclosing viewport's content, nullptr on a page layer.
+    const ViewSource* outer = nullptr;
+    bool insideViewport = false;
+
+    // Whether an enclosing viewport (or this one) shows the page already. A
+    // chain instead of a set per viewport: the fan-out of many viewports
+    // would copy the set for each.
+    bool shows(const std::string& id) const
+    {
+        for (const ViewSource* source = this; source && source->insideViewport; source = source->outer)
+            if (source->pageId == id)
+                return true;
+        return false;
+    }
+};
+
 // An element and the node it becomes, waiting to be built.
 struct Pending {
     Json* element;
     SceneNode* node;
     int depth;
+    const ViewSource* source;
+};
+
+// What one frame's build shares across its layers and viewports.
+struct Builder {
+    Json& document;
+    std::optional<QString> folder;
+    Scene& scene;
+    std::deque<ViewSource> sources;
+    std::vector<Pending> pending;
+    std::size_t viewportViews = 0;
+    bool warnedViewportDepth = false;
+    bool warnedViewportViews = false;
 };
 
 // Builds the node of one element (without its children); false when the
@@ -87,6 +122,7 @@ bool buildNode(Json& element, const std::string& pageId, std::string indexPath, 
     node.touchable = attributeOn(element, "Touch");
     node.kind = DocValues::textOr(element, "type", "motion");
     node.role = SceneNode::Role::Element;
+    node.pageId = pageId;
     node.key = "emu-" + pageId + "-" + indexPath;
     node.indexPath = std::move(indexPath);
     node.rect = styleRect(node.style);
@@ -97,60 +133,12 @@ bool buildNode(Json& element, const std::string& pageId, std::string indexPath, 
     return true;
 }
 
-// Builds an element and everything below it with an own stack, then
-// registers the built elements in drawing order (a view before its
-// children). Children nested deeper than the canvas draws are left out.
-std::optional<SceneNode> buildElementTree(Json& element, const std::string& pageId, const std::string& indexPath,
-                                          const std::optional<QString>& folder,
-                                          std::vector<SceneRegistration>& registrations)
-{
-    SceneNode root;
-    if (!buildNode(element, pageId, indexPath, root, folder))
-        return std::nullopt;
-    std::vector<Pending> pending{{&element, &root, 0}};
-    while (!pending.empty()) {
-        const Pending current = pending.back();
-        pending.pop_back();
-        Json* children = member(*current.element, "children");
-        if (!children || !children->is_array() || children->empty())
-            continue;
-        if (current.depth >= CanvasScene::kMaxNestingDepth) {
-            qCWarning(lcCanvas) << "[Canvas] elements nested deeper than" << CanvasScene::kMaxNestingDepth
-                                << "levels are not drawn";
-            continue;
-        }
-        // Reserved up front, so the nodes stay where they are while their
-        // own children are built later.
-        current.node->children.reserve(children->size());
-        for (std::size_t i = 0; i < children->size(); ++i) {
-            Json& child = (*children)[i];
-            if (!child.is_object())
-                continue;
-            SceneNode node;
-            if (!buildNode(child, pageId, current.node->indexPath + "." + std::to_string(i), node, folder))
-                continue;
-            current.node->children.push_back(std::move(node));
-            pending.push_back({&child, &current.node->children.back(), current.depth + 1});
-        }
-    }
-
-    std::vector<const SceneNode*> walk{&root};
-    while (!walk.empty()) {
-        const SceneNode* node = walk.back();
-        walk.pop_back();
-        if (auto id = memberText(*node->element, "id"))
-            registrations.push_back({pageId, *id, node->element});
-        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-            walk.push_back(&*it);
-    }
-    return root;
-}
-
 SceneNode buildSliderOverlay(Json& element, const std::string& pageId, const std::string& indexPath,
-                             const std::optional<QString>& folder, std::vector<SceneRegistration>& registrations)
+                             const std::optional<QString>& folder)
 {
     SceneNode node;
     node.role = SceneNode::Role::SliderOverlay;
+    node.pageId = pageId;
     node.key = "emu-touch-" + pageId + "-" + indexPath;
     node.indexPath = indexPath;
     node.kind = "slider";
@@ -160,24 +148,163 @@ SceneNode buildSliderOverlay(Json& element, const std::string& pageId, const std
     const QRectF track = styleRect(node.style);
     node.rect = track.adjusted(-kOverlayMargin, -kOverlayMargin, kOverlayMargin, kOverlayMargin);
     node.element = &element;
-    if (auto id = memberText(element, "id"))
-        registrations.push_back({pageId, *id, &element});
     return node;
 }
 
-} // namespace
-
-SceneNode::~SceneNode()
+// The page's element maps sorted by z-index; equal z-indices keep their
+// order in the list.
+std::vector<Json*> sortedElements(Json& page)
 {
-    std::vector<SceneNode> pending = std::move(children);
-    while (!pending.empty()) {
-        SceneNode last = std::move(pending.back());
-        pending.pop_back();
-        for (SceneNode& child : last.children)
-            pending.push_back(std::move(child));
-        last.children.clear();
+    // Each z-index is read once: the sort compares every element many times.
+    std::vector<std::pair<std::int64_t, Json*>> ordered;
+    if (Json* elements = member(page, "elements"); elements && elements->is_array())
+        for (Json& element : *elements)
+            if (element.is_object())
+                ordered.emplace_back(StateHelpers::zIndex(element), &element);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Json*> sorted;
+    sorted.reserve(ordered.size());
+    for (const auto& entry : ordered)
+        sorted.push_back(entry.second);
+    return sorted;
+}
+
+// Builds the slider overlays and the top-level nodes of a page's sorted
+// elements; their children and viewport contents wait in the builder.
+// `pathPrefix` goes before each position ("" on a layer, the viewport's
+// path and ".scroll-" inside one).
+void buildElementList(Builder& builder, const std::vector<Json*>& sorted, const ViewSource& source,
+                      const std::string& pathPrefix, int depth, std::vector<SceneNode>& nodes,
+                      std::vector<SceneNode>& overlays)
+{
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (CanvasScene::needsSliderTouchOverlay(*sorted[i]))
+            overlays.push_back(buildSliderOverlay(*sorted[i], source.pageId, pathPrefix + std::to_string(i), builder.folder));
+    // Reserved up front, so the nodes stay where they are while their own
+    // children are built later.
+    nodes.reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        SceneNode node;
+        if (!buildNode(*sorted[i], source.pageId, pathPrefix + std::to_string(i), node, builder.folder))
+            continue;
+        nodes.push_back(std::move(node));
+        builder.pending.push_back({sorted[i], &nodes.back(), depth, &source});
+    }
+    if (source.insideViewport)
+        builder.viewportViews += nodes.size() + overlays.size();
+}
+
+// Fills the viewport of a scrolling node: the shown page's content, unless
+// the reference finds no page, the page is already shown by an enclosing
+// viewport, or the frame's bounds are reached.
+void buildScroll(Builder& builder, const Pending& current)
+{
+    Json& element = *current.element;
+    SceneNode& node = *current.node;
+    node.scroll = std::make_unique<SceneScroll>();
+    SceneScroll& scroll = *node.scroll;
+    const Json* attributes = attributesOf(element);
+    const Json* direction = attributes ? member(*attributes, "Type Scrolling") : nullptr;
+    const CanvasScene::ScrollDirections directions
+        = CanvasScene::scrollDirections(direction ? DocValues::asText(*direction) : std::string("Vertical"));
+    scroll.vertical = directions.vertical;
+    scroll.horizontal = directions.horizontal;
+    scroll.scrollbars = !attributes || DocValues::attributeOn(*attributes, "Scrollbar Visible");
+
+    const std::string target = DocValues::trimmed(attributes ? DocValues::textOr(*attributes, "SubPage Show", "") : "");
+    if (target.empty())
+        return;
+    Json* page = PageRefs::findSubpageForScrolling(builder.document, target);
+    const std::optional<std::string> id = page ? PageRefs::canonicalId(*page) : std::nullopt;
+    if (!id || current.source->shows(*id))
+        return;
+    if (current.depth >= CanvasScene::kMaxNestingDepth) {
+        if (!std::exchange(builder.warnedViewportDepth, true))
+            qCWarning(lcCanvas) << "[Canvas] viewports nested deeper than" << CanvasScene::kMaxNestingDepth
+                                << "levels stay empty";
+        return;
+    }
+    if (builder.viewportViews >= CanvasScene::kMaxViewportViews) {
+        if (!std::exchange(builder.warnedViewportViews, true))
+            qCWarning(lcCanvas) << "[Canvas] more than" << CanvasScene::kMaxViewportViews
+                                << "views inside viewports; further viewports stay empty";
+        return;
+    }
+
+    builder.scene.viewportSubpageIds.insert(*id);
+    scroll.shownPageId = *id;
+    scroll.contentSize = QSizeF(DocValues::numberOr(*page, "width", 100), DocValues::numberOr(*page, "height", 100));
+    scroll.backgroundColor = CanvasScene::pageBackgroundColor(member(*page, "background_color"));
+    ViewSource& source = builder.sources.emplace_back();
+    source.pageId = *id;
+    source.outer = current.source;
+    source.insideViewport = true;
+    buildElementList(builder, sortedElements(*page), source, node.indexPath + ".scroll-", current.depth + 1,
+                     scroll.nodes, scroll.overlays);
+}
+
+// Builds everything waiting in the builder: children, viewport contents
+// and their own children, with an own stack. Children nested deeper than
+// the canvas draws are left out.
+void buildPending(Builder& builder)
+{
+    while (!builder.pending.empty()) {
+        const Pending current = builder.pending.back();
+        builder.pending.pop_back();
+        if (current.node->kind == "scrolling")
+            buildScroll(builder, current);
+        Json* children = member(*current.element, "children");
+        if (!children || !children->is_array() || children->empty())
+            continue;
+        if (current.depth >= CanvasScene::kMaxNestingDepth) {
+            qCWarning(lcCanvas) << "[Canvas] elements nested deeper than" << CanvasScene::kMaxNestingDepth
+                                << "levels are not drawn";
+            continue;
+        }
+        current.node->children.reserve(children->size());
+        for (std::size_t i = 0; i < children->size(); ++i) {
+            Json& child = (*children)[i];
+            if (!child.is_object())
+                continue;
+            SceneNode node;
+            if (!buildNode(child, current.source->pageId, current.node->indexPath + "." + std::to_string(i), node,
+                           builder.folder))
+                continue;
+            current.node->children.push_back(std::move(node));
+            builder.pending.push_back({&child, &current.node->children.back(), current.depth + 1, current.source});
+        }
+        if (current.source->insideViewport)
+            builder.viewportViews += current.node->children.size();
     }
 }
+
+// Registers a layer's built elements in drawing order: the slider overlays
+// first (they are built before the views), then each view before its
+// viewport content (overlays, then views) and before its children.
+void registerViews(const std::vector<SceneNode>& nodes, const std::vector<SceneNode>& overlays,
+                   std::vector<SceneRegistration>& registrations)
+{
+    std::vector<const SceneNode*> walk;
+    const auto pushAll = [&walk](const std::vector<SceneNode>& list) {
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
+            walk.push_back(&*it);
+    };
+    pushAll(nodes);
+    pushAll(overlays);
+    while (!walk.empty()) {
+        const SceneNode* node = walk.back();
+        walk.pop_back();
+        if (auto id = memberText(*node->element, "id"))
+            registrations.push_back({node->pageId, *id, node->element});
+        pushAll(node->children);
+        if (node->scroll) {
+            pushAll(node->scroll->nodes);
+            pushAll(node->scroll->overlays);
+        }
+    }
+}
+
+} // namespace
 
 QSizeF CanvasScene::designSize(const Json& document)
 {
@@ -232,8 +359,7 @@ bool CanvasScene::needsSliderTouchOverlay(const Json& element)
         && attributeOn(element, "Touch");
 }
 
-SceneLayer CanvasScene::buildPageLayer(Json& page, const Json& document, bool subpage,
-                                       std::vector<SceneRegistration>& registrations)
+SceneLayer CanvasScene::buildPageLayer(Json& page, Json& document, bool subpage, Scene& scene)
 {
     SceneLayer layer;
     layer.pageId = DocValues::textOr(page, "id", "");
@@ -246,28 +372,14 @@ SceneLayer CanvasScene::buildPageLayer(Json& page, const Json& document, bool su
     else
         layer.rect = QRectF(QPointF(0, 0), design);
     layer.backgroundColor = pageBackgroundColor(member(page, "background_color"));
-    const std::optional<QString> folder = projectFolder(document);
-    layer.backgroundImage = pageBackgroundImage(page, folder);
+    Builder builder{document, projectFolder(document), scene, {}, {}, 0, false, false};
+    layer.backgroundImage = pageBackgroundImage(page, builder.folder);
 
-    // Each z-index is read once: the sort compares every element many times.
-    std::vector<std::pair<std::int64_t, Json*>> ordered;
-    if (Json* elements = member(page, "elements"); elements && elements->is_array())
-        for (Json& element : *elements)
-            if (element.is_object())
-                ordered.emplace_back(StateHelpers::zIndex(element), &element);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Json*> sorted;
-    sorted.reserve(ordered.size());
-    for (const auto& entry : ordered)
-        sorted.push_back(entry.second);
-
-    for (std::size_t i = 0; i < sorted.size(); ++i)
-        if (needsSliderTouchOverlay(*sorted[i]))
-            layer.overlays.push_back(buildSliderOverlay(*sorted[i], layer.pageId, std::to_string(i), folder, registrations));
-    for (std::size_t i = 0; i < sorted.size(); ++i)
-        if (auto node = buildElementTree(*sorted[i], layer.pageId, std::to_string(i), folder, registrations))
-            layer.nodes.push_back(std::move(*node));
+    ViewSource& source = builder.sources.emplace_back();
+    source.pageId = layer.pageId;
+    buildElementList(builder, sortedElements(page), source, "", 0, layer.nodes, layer.overlays);
+    buildPending(builder);
+    registerViews(layer.nodes, layer.overlays, scene.registrations);
     return layer;
 }
 
@@ -277,50 +389,9 @@ Scene CanvasScene::build(Json& document, const std::optional<std::string>& curre
     scene.designSize = designSize(document);
     if (currentPageId)
         if (Json* page = PageRefs::findPage(document, *currentPageId))
-            scene.layers.push_back(buildPageLayer(*page, document, false, scene.registrations));
+            scene.layers.push_back(buildPageLayer(*page, document, false, scene));
     for (const std::string& id : openSubpageIds)
         if (Json* page = PageRefs::findPage(document, id))
-            scene.layers.push_back(buildPageLayer(*page, document, true, scene.registrations));
+            scene.layers.push_back(buildPageLayer(*page, document, true, scene));
     return scene;
-}
-
-SceneHit CanvasScene::hitTest(const Scene& scene, QPointF point)
-{
-    // Drawing order within a layer is pre-order (a view, then its
-    // children); the topmost view is the last one drawn, so the walk goes
-    // through the views in reverse and takes the first that holds the point.
-    struct Visit {
-        const SceneNode* node;
-        QPointF origin; // of the enclosing box
-        QRectF clip;    // every enclosing box, intersected
-    };
-    for (auto layer = scene.layers.rbegin(); layer != scene.layers.rend(); ++layer) {
-        if (!layer->rect.contains(point))
-            continue;
-        std::vector<Visit> order;
-        std::vector<Visit> pending;
-        const auto pushAll = [&pending](const std::vector<SceneNode>& nodes, QPointF origin, QRectF clip) {
-            for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
-                pending.push_back({&*it, origin, clip});
-        };
-        pushAll(layer->nodes, layer->rect.topLeft(), layer->rect);
-        while (!pending.empty()) {
-            const Visit visit = pending.back();
-            pending.pop_back();
-            if (visit.node->passThrough)
-                continue;
-            order.push_back(visit);
-            const QRectF box = visit.node->rect.translated(visit.origin);
-            pushAll(visit.node->children, box.topLeft(), visit.clip.intersected(box));
-        }
-        // The overlays are drawn above every element view of the layer.
-        for (const SceneNode& overlay : layer->overlays)
-            order.push_back({&overlay, layer->rect.topLeft(), layer->rect});
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            const QRectF box = it->node->rect.translated(it->origin);
-            if (box.contains(point) && it->clip.contains(point))
-                return {&*layer, it->node};
-        }
-    }
-    return {};
 }

@@ -82,6 +82,8 @@ Scene EmulatorCanvasState::build()
 {
     _runner.viewportSubpageIds.clear();
     Scene scene = CanvasScene::build(_document, currentPageId, openSubpages);
+    // Feedback reaches the pages shown inside viewports too.
+    _runner.viewportSubpageIds = scene.viewportSubpageIds;
     if (_register)
         for (const SceneRegistration& registration : scene.registrations)
             _register(registration.pageId, registration.elementId, _hooks.rebuild, registration.element);

@@ -34,6 +34,7 @@ private slots:
     void preloadFailureKeepsThePreviousPage();
     void leavingTheScreenStopsASwitch();
     void pressAndRelease();
+    void viewportsReachTheEngine();
 };
 
 #ifndef Q_MOC_RUN
@@ -271,6 +272,22 @@ void EmulatorCanvasTest::pressAndRelease()
     button.erase("_press_time");
     h.canvas->_onRelease(button);
     QCOMPARE(button["attributes"]["Time"], Json("0"));
+}
+
+void EmulatorCanvasTest::viewportsReachTheEngine()
+{
+    // Page "a" shows sub-page S in a viewport; page "b" shows nothing.
+    Harness h(R"({"pages": [
+      {"id": "a", "elements": [{"id": "view", "type": "scrolling", "attributes": {"SubPage Show": "SubPage S"}}]},
+      {"id": "b", "elements": []},
+      {"id": "s", "name": "SubPage S", "elements": [{"id": "in-s"}]}]})");
+    TaskUtil::await(h.canvas->loadPage("a"));
+    QCOMPARE(h.runner->viewportSubpageIds.ids(), std::vector<std::string>{"s"});
+    QVERIFY(h.registry.lookup("in-s"));
+
+    TaskUtil::await(h.canvas->loadPage("b"));
+    QVERIFY(h.runner->viewportSubpageIds.empty());
+    QVERIFY(!h.registry.lookup("in-s"));
 }
 
 #endif // Q_MOC_RUN
