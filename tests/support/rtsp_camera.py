@@ -8,7 +8,7 @@ it cannot answer a player's DESCRIBE / SETUP / PLAY itself; this is that
 answering part. ffmpeg does everything that makes the video: the picture, the
 encoder, the RTP packets and the session description.
 
-Usage: rtsp_camera.py [--port N] [--path /cam] [--source LAVFI] [--size WxH]
+Usage: rtsp_camera.py [--port N] [--path /cam] [--source LAVFI] [--fps N] [--live]
 Prints "listening PORT" on standard output once it accepts players, and
 stops when standard input closes, on SIGTERM or on Ctrl+C.
 """
@@ -32,15 +32,28 @@ def parse_args():
     parser.add_argument("--source", default="testsrc2=size=320x240:rate=25",
                         help="the ffmpeg lavfi graph that makes the picture")
     parser.add_argument("--fps", default="25")
+    parser.add_argument("--live", action="store_true",
+                        help="the source paces itself (a realtime filter): ffmpeg reads it as it comes")
     parser.add_argument("--keep-stdin", action="store_true",
                         help="do not stop when standard input closes")
     return parser.parse_args()
 
 
+def _die_with_parent():
+    """ffmpeg ends with this script, even when the script is killed."""
+    try:
+        import ctypes
+        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        pr_set_pdeathsig = 1
+        libc.prctl(pr_set_pdeathsig, signal.SIGTERM)
+    except (OSError, AttributeError):
+        pass
+
+
 class Camera:
     """ffmpeg sending RTP to a local UDP socket, fanned out to the players."""
 
-    def __init__(self, source, fps):
+    def __init__(self, source, fps, live=False):
         self.rtp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.rtp.bind(("127.0.0.1", 0))
         self.rtp.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
@@ -53,14 +66,14 @@ class Camera:
         rtcp_port = self.rtcp.getsockname()[1]
         command = [
             "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-            "-re", "-f", "lavfi", "-i", source,
+            *([] if live else ["-re"]), "-f", "lavfi", "-i", source,
             "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
             "-g", fps, "-keyint_min", fps, "-pix_fmt", "yuv420p",
             "-flags", "+global_header", "-bsf:v", "dump_extra",
             "-f", "rtp", "-sdp_file", self.sdp_path,
             f"rtp://127.0.0.1:{port}?rtcpport={rtcp_port}&pkt_size=1200",
         ]
-        self.ffmpeg = subprocess.Popen(command)
+        self.ffmpeg = subprocess.Popen(command, preexec_fn=_die_with_parent)
         self.players = []
         self.lock = threading.Lock()
         threading.Thread(target=self._relay, daemon=True).start()
@@ -247,7 +260,7 @@ class Player:
 
 def main():
     args = parse_args()
-    camera = Camera(args.source, args.fps)
+    camera = Camera(args.source, args.fps, args.live)
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind((args.host, args.port))
