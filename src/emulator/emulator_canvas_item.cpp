@@ -10,7 +10,9 @@
 #include "emulator/draw_bounds.h"
 #include "emulator/element_painter.h"
 #include "emulator/image_cache.h"
+#include "emulator/scrolling_element.h"
 #include "emulator/slider_view_item.h"
+#include "emulator/stream_widget.h"
 
 namespace {
 
@@ -71,10 +73,10 @@ EmulatorElementView::EmulatorElementView(QQuickItem* parent)
 
 void EmulatorElementView::placeIn(QQuickItem* parent, double z)
 {
-    if (parent != _placedParent) {
+    // The item's own parent, not a remembered pointer: a viewport's content
+    // item may have gone and another been made at the same address.
+    if (parentItem() != parent)
         setParentItem(parent);
-        _placedParent = parent;
-    }
     if (z != _placedZ || !_zSet) {
         setZ(z);
         _placedZ = z;
@@ -116,6 +118,37 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
     } else if (_slider) {
         delete _slider;
         _slider = nullptr;
+    }
+
+    // A scrolling element's viewport fills its box, above the decoration and
+    // below the element's children.
+    if (node.kind == "scrolling" && node.scroll) {
+        if (!_viewport) {
+            // Above the element's own drawing (a child below 0 would be
+            // drawn under it), below its children, which start at 1.
+            _viewport = new ScrollingViewport(this);
+            _viewport->setZ(0);
+        }
+        _viewport->setSize(rect.size());
+        _viewport->configure(node.scroll->vertical, node.scroll->horizontal, node.scroll->scrollbars,
+                             node.scroll->contentSize, node.scroll->backgroundColor);
+    } else if (_viewport) {
+        delete _viewport;
+        _viewport = nullptr;
+    }
+
+    // A stream element's player view draws the whole element (its
+    // decoration too) and keeps its player while the address stays.
+    if (node.kind == "stream") {
+        if (!_stream) {
+            _stream = new EmulatorStreamView(this);
+            _stream->setZ(-1);
+        }
+        _stream->setSize(rect.size());
+        _stream->update(node.style.streamUrl(), node.style, node.enabled);
+    } else if (_stream) {
+        delete _stream;
+        _stream = nullptr;
     }
 
     if (_styled && node.kind == _kind && node.style.styleMap() == _style.styleMap()) {
@@ -173,8 +206,8 @@ QCoro::Task<> EmulatorElementView::_loadAsync(EmulatorViewPicture* slot, std::ui
 void EmulatorElementView::paint(QPainter* painter)
 {
     ++_paints;
-    // A slider's look is its slider item's.
-    if (_kind == "slider")
+    // A slider's and a stream's look is their own item's.
+    if (_kind == "slider" || _kind == "stream")
         return;
     const QImage* image = _image.picture ? &*_image.picture : nullptr;
     const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
@@ -351,15 +384,26 @@ void EmulatorCanvas::_reconcile()
         }
         EmulatorLayerView* view = _layers[index];
         view->apply(layer);
-        _reconcileOverlays(index, layer);
         view->setZ(double(index));
         // Views are kept per layer: a page shown twice (as the page and as a
-        // sub-page) has the same keys in both.
+        // sub-page) has the same keys in both. The content of a viewport is
+        // kept with the layer it is shown on.
         auto& views = _views[index];
-        std::vector<std::pair<const std::vector<SceneNode>*, QQuickItem*>> pending{{&layer.nodes, view}};
+        // The slider overlays of the layer and of the viewports on it, each
+        // with the viewports around it (outermost first).
+        std::vector<OverlayEntry> overlays;
+        for (const SceneNode& overlay : layer.overlays)
+            overlays.push_back({&overlay, {}});
+        struct Pending {
+            const std::vector<SceneNode>* nodes;
+            QQuickItem* parent;
+            std::shared_ptr<const std::vector<std::string>> viewports;
+        };
+        std::vector<Pending> pending{{&layer.nodes, view, nullptr}};
         while (!pending.empty()) {
-            auto [nodes, parent] = pending.back();
+            Pending current = std::move(pending.back());
             pending.pop_back();
+            const std::vector<SceneNode>* nodes = current.nodes;
             for (std::size_t i = 0; i < nodes->size(); ++i) {
                 const SceneNode& node = (*nodes)[i];
                 EmulatorElementView*& slot = views[node.key];
@@ -379,12 +423,23 @@ void EmulatorCanvas::_reconcile()
                     slot = element = _createView();
                 }
                 element->setMark(pass);
-                element->placeIn(parent, double(i));
+                // From 1: a scrolling element's viewport is at 0.
+                element->placeIn(current.parent, double(i + 1));
                 element->apply(node, _fonts);
                 if (!node.children.empty())
-                    pending.emplace_back(&node.children, element);
+                    pending.push_back({&node.children, element, current.viewports});
+                if (node.scroll && element->viewport()) {
+                    auto inside = std::make_shared<std::vector<std::string>>(
+                        current.viewports ? *current.viewports : std::vector<std::string>());
+                    inside->push_back(node.key);
+                    for (const SceneNode& overlay : node.scroll->overlays)
+                        overlays.push_back({&overlay, inside});
+                    if (!node.scroll->nodes.empty())
+                        pending.push_back({&node.scroll->nodes, element->viewport()->contentItem(), inside});
+                }
             }
         }
+        _reconcileOverlays(index, overlays);
         ++index;
     }
     for (std::size_t layerIndex = 0; layerIndex < _views.size(); ++layerIndex) {
@@ -406,13 +461,14 @@ void EmulatorCanvas::_reconcile()
     }
 }
 
-void EmulatorCanvas::_reconcileOverlays(std::size_t layerIndex, const SceneLayer& layer)
+void EmulatorCanvas::_reconcileOverlays(std::size_t layerIndex, const std::vector<OverlayEntry>& entries)
 {
     if (_overlays.size() <= layerIndex)
         _overlays.resize(layerIndex + 1);
     auto& current = _overlays[layerIndex];
     std::unordered_map<std::string, std::unique_ptr<EmulatorSliderTouchOverlay>> kept;
-    for (const SceneNode& node : layer.overlays) {
+    for (const OverlayEntry& entry : entries) {
+        const SceneNode& node = *entry.node;
         if (!node.element || !_state)
             continue;
         EmulatorSliderTouchOverlay::Config config;
@@ -427,6 +483,19 @@ void EmulatorCanvas::_reconcileOverlays(std::size_t layerIndex, const SceneLayer
             if (EmulatorCanvas* canvas = self.data())
                 canvas->scheduleRebuild();
         };
+        // A drag inside viewports holds them still until it ends.
+        if (entry.viewports && !entry.viewports->empty())
+            config.holdScroll = [self, layerIndex, viewports = entry.viewports] {
+                std::vector<std::function<void()>> releases;
+                if (EmulatorCanvas* canvas = self.data())
+                    for (const std::string& key : *viewports)
+                        if (ScrollingViewport* viewport = canvas->_viewportFor(layerIndex, key))
+                            releases.push_back(viewport->hold());
+                return EmulatorSliderTouchOverlay::ScrollRelease([releases = std::move(releases)] {
+                    for (const auto& release : releases)
+                        release();
+                });
+            };
         if (auto found = current.find(node.key); found != current.end()) {
             found->second->update(std::move(config));
             kept.emplace(node.key, std::move(found->second));
@@ -435,6 +504,14 @@ void EmulatorCanvas::_reconcileOverlays(std::size_t layerIndex, const SceneLayer
         }
     }
     current = std::move(kept);
+}
+
+ScrollingViewport* EmulatorCanvas::_viewportFor(std::size_t layerIndex, const std::string& key) const
+{
+    if (layerIndex >= _views.size())
+        return nullptr;
+    const auto found = _views[layerIndex].find(key);
+    return found == _views[layerIndex].end() ? nullptr : found->second->viewport();
 }
 
 EmulatorSliderTouchOverlay* EmulatorCanvas::_overlay(const Pointer& pointer) const

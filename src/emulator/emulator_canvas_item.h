@@ -26,7 +26,9 @@
 #include "emulator/slider_touch_overlay.h"
 
 class EmulatorSliderView;
+class EmulatorStreamView;
 class QQuickWindow;
+class ScrollingViewport;
 
 // A picture a view shows: the path it was asked for, the decoded picture
 // (none until the cache has it) and the counter that lets only the newest
@@ -59,6 +61,11 @@ public:
     const EmulatorSliderView* sliderView() const { return _slider; }
     // How often the view was drawn.
     std::uint64_t paintCount() const { return _paints; }
+    // The viewport of a "scrolling" element (its content views are placed
+    // in its content item), else none.
+    ScrollingViewport* viewport() const { return _viewport; }
+    // The player view of a "stream" element, else none.
+    EmulatorStreamView* streamView() const { return _stream; }
 
     // The reconcile pass that last met this view.
     std::uint64_t mark() const { return _mark; }
@@ -72,9 +79,6 @@ private:
     bool _placed = false;
     bool _zSet = false;
     double _placedZ = 0;
-    // The parent this view was put into (the item may outlive it only as a
-    // stale value to compare against, never to dereference).
-    QQuickItem* _placedParent = nullptr;
     QRectF _placedRect;
     double _placedOpacity = 1;
     std::string _key;
@@ -88,6 +92,10 @@ private:
     IconSymbol::FamilyResolver _fonts;
     // The slider drawing of a "slider" element (a child item).
     EmulatorSliderView* _slider = nullptr;
+    ScrollingViewport* _viewport = nullptr;
+    // Kept while the element view lives, so a playing stream survives the
+    // canvas rebuilds.
+    EmulatorStreamView* _stream = nullptr;
     std::uint64_t _paints = 0;
 };
 
@@ -164,6 +172,7 @@ protected:
     void mouseUngrabEvent() override;
     void touchEvent(QTouchEvent* event) override;
     void touchUngrabEvent() override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     struct Pointer {
@@ -176,16 +185,30 @@ private:
         std::optional<std::size_t> overlayLayer;
         std::string overlayKey;
         QPointF overlayOrigin;
+        // The viewports under the pointer, innermost first, on the layer it
+        // went down on; the one that took the pointer for scrolling, when
+        // one did (then the element press has been let go).
+        std::size_t layer = 0;
+        std::vector<std::string> viewports;
+        std::string scroller;
+    };
+
+    // A slider overlay node and the keys of the viewports it is shown in.
+    struct OverlayEntry {
+        const SceneNode* node;
+        std::shared_ptr<const std::vector<std::string>> viewports;
     };
 
     void _reconcile();
     EmulatorElementView* _createView();
-    void _reconcileOverlays(std::size_t layerIndex, const SceneLayer& layer);
+    void _reconcileOverlays(std::size_t layerIndex, const std::vector<OverlayEntry>& entries);
+    ScrollingViewport* _viewportFor(std::size_t layerIndex, const std::string& key) const;
     EmulatorSliderTouchOverlay* _overlay(const Pointer& pointer) const;
     void _pointerMove(int id, QPointF point);
     void _pointerDown(int id, QPointF point, bool accepted);
-    void _pointerUp(int id);
+    void _pointerUp(int id, bool cancelled = false);
     void _cancelAll(bool touch);
+    QPointF _scrollOffset(const std::string& key) const;
     void _onFrameSwapped();
     void _flushEndOfFrame();
     void _watchWindow(QQuickWindow* window);
