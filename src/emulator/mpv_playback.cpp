@@ -7,11 +7,14 @@
 #include <QCoroFuture>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mpv/client.h>
 #include <mpv/render.h>
 
+#include "emulator/mpv_gl_video.h"
 #include "services/video_init.h"
 
 Q_LOGGING_CATEGORY(lcMpv, "kro-e.mpv")
@@ -25,6 +28,18 @@ MpvPlayer::Trace g_trace;
 // The largest frame the software renderer is asked for; bigger boxes get the
 // frame scaled up by the painter instead of a frame buffer without bound.
 constexpr int kMaxRenderSide = 4096;
+
+// How long an open waits for the window to make the OpenGL render context,
+// and a disposal for the window to free it.
+constexpr int kGlReadyTimeoutMs = 5000;
+constexpr int kGlFreeTimeoutMs = 2000;
+
+// Completes `to` once `from` is done, whatever the outcome.
+QCoro::Task<> relayCompletion(std::shared_ptr<MpvCompletion> from, std::shared_ptr<MpvCompletion> to)
+{
+    co_await from;
+    to->complete();
+}
 
 QString errorText(int error)
 {
@@ -129,6 +144,15 @@ MpvPlayer::~MpvPlayer()
     // released here, on the spot.
     if (_mpv) {
         mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
+        if (_gl && !_gl->close()) {
+            // The render thread still holds a render context of this core:
+            // leaving the core in memory is better than pulling it away.
+            _gl->onFrame = {};
+            qCWarning(lcMpv).noquote() << QStringLiteral("[mpv] #%1: OpenGL output still in use; player left in memory")
+                                              .arg(_serial);
+            _failPending(QStringLiteral("player released"));
+            return;
+        }
         if (_render) {
             mpv_render_context_set_update_callback(_render, nullptr, nullptr);
             mpv_render_context_free(_render);
@@ -169,6 +193,28 @@ void MpvPlayer::createVideoOutput()
         this);
 }
 
+std::shared_ptr<MpvGlOutput> MpvPlayer::createGlVideoOutput()
+{
+    if (!_mpv)
+        throw MpvError(QStringLiteral("player released"));
+    if (_render)
+        throw MpvError(QStringLiteral("the player already has a software video output"));
+    if (_gl)
+        return _gl;
+    // Decoding in hardware where libmpv deems it safe; the picture stays on
+    // the GPU when the decoder and the renderer share it.
+    mpv_set_property_string(_mpv, "hwdec", "auto-safe");
+    _gl = std::make_shared<MpvGlOutput>(_mpv, _serial);
+    _gl->onFrame = [guard = QPointer<MpvPlayer>(this)] {
+        MpvPlayer* const player = guard.data();
+        if (player == nullptr)
+            return;
+        ++player->_framesRendered;
+        emit player->frameReady();
+    };
+    return _gl;
+}
+
 std::shared_ptr<MpvCompletion> MpvPlayer::_request(std::uint64_t id)
 {
     auto completion = MpvCompletion::create();
@@ -200,6 +246,20 @@ QCoro::Task<> MpvPlayer::open(QString address)
     if (!_mpv)
         throw MpvError(QStringLiteral("player released"));
     _trace(QStringLiteral("open %1 %2").arg(_serial).arg(address));
+    if (_gl && !_gl->ready()->isDone()) {
+        // libmpv settles on its video output when the file loads: the render
+        // context must exist by then. A window that does not render in time
+        // fails the open rather than leaving it pending.
+        const std::shared_ptr<MpvCompletion> ready = _gl->ready();
+        QTimer::singleShot(kGlReadyTimeoutMs, qApp,
+                           [ready] { ready->fail(QStringLiteral("the video output did not start")); });
+        _gl->requestRender();
+        const std::optional<QString> failure = co_await ready;
+        if (failure)
+            throw MpvError(*failure);
+        if (!_mpv)
+            throw MpvError(QStringLiteral("player released"));
+    }
     const QByteArray addressBytes = address.toUtf8();
     const char* command[] = {"loadfile", addressBytes.constData(), nullptr};
     const std::uint64_t id = _nextRequest++;
@@ -244,11 +304,51 @@ QCoro::Task<> MpvPlayer::dispose()
     // return) and the posted calls find the handles cleared.
     mpv_handle* mpv = std::exchange(_mpv, nullptr);
     mpv_render_context* render = std::exchange(_render, nullptr);
+    const std::shared_ptr<MpvGlOutput> gl = std::exchange(_gl, nullptr);
     mpv_set_wakeup_callback(mpv, nullptr, nullptr);
     if (render)
         mpv_render_context_set_update_callback(render, nullptr, nullptr);
     _failPending(QStringLiteral("player released"));
     const int serial = _serial;
+    if (gl) {
+        gl->onFrame = {};
+        if (!gl->close()) {
+            // The render thread frees the OpenGL render context at its next
+            // render, or when the item goes; a window that never renders
+            // again must not hold up the disposals queued behind this one.
+            const std::shared_ptr<MpvCompletion> settled = MpvCompletion::create();
+            QTimer::singleShot(kGlFreeTimeoutMs, qApp, [settled] { settled->fail(QStringLiteral("timeout")); });
+            auto relay = relayCompletion(gl->freed(), settled);
+            gl->requestRender();
+            co_await settled;
+            if (gl->hasRenderContext()) {
+                // The core goes once the window frees the context (at the
+                // latest when the window itself goes).
+                qCWarning(lcMpv).noquote()
+                    << QStringLiteral("[mpv] #%1: OpenGL output not freed in time; released later").arg(serial);
+                auto later = _releaseWhenFreed(gl, mpv, serial);
+                co_return;
+            }
+        }
+    }
+    auto release = _releaseCore(mpv, render, serial);
+    co_await std::move(release);
+}
+
+QCoro::Task<> MpvPlayer::_releaseWhenFreed(std::shared_ptr<MpvGlOutput> gl, mpv_handle* mpv, int serial)
+{
+    co_await gl->freed();
+    if (gl->hasRenderContext()) {
+        // Freeing failed for want of a GL context: the core must stay.
+        qCWarning(lcMpv).noquote() << QStringLiteral("[mpv] #%1: player left in memory").arg(serial);
+        co_return;
+    }
+    auto release = _releaseCore(mpv, nullptr, serial);
+    co_await std::move(release);
+}
+
+QCoro::Task<> MpvPlayer::_releaseCore(mpv_handle* mpv, mpv_render_context* render, int serial)
+{
     // The output goes first: libmpv's core must still exist when its render
     // context is freed.
     auto release = QtConcurrent::run([mpv, render] {

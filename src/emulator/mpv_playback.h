@@ -26,6 +26,7 @@
 struct mpv_handle;
 struct mpv_render_context;
 struct mpv_event;
+class MpvGlOutput;
 
 // The failure of a player operation; what() and text() carry libmpv's own
 // message (mpv_error_string), e.g. "loading failed".
@@ -83,7 +84,12 @@ public:
     // hardware decoding enabled where it is safe. Must come before open(), or
     // libmpv picks a video output that opens its own window. Throws MpvError.
     void createVideoOutput();
-    bool hasVideoOutput() const { return _render != nullptr; }
+    // The video output for a window whose scene graph runs on OpenGL: libmpv's
+    // OpenGL renderer, driven by the item showing the returned output on the
+    // render thread (mpv_gl_video.h). open() waits until that item has made
+    // the render context. Throws MpvError.
+    std::shared_ptr<MpvGlOutput> createGlVideoOutput();
+    bool hasVideoOutput() const { return _render != nullptr || _gl != nullptr; }
 
     // Sets an mpv property from its text form. Throws MpvError with libmpv's
     // reason when the player rejects it.
@@ -109,7 +115,7 @@ public:
     // The last rendered frame: the video fitted into the render size with its
     // aspect kept, centred, black elsewhere. Null until the first frame.
     const QImage& frame() const { return _frame; }
-    // Video frames rendered so far.
+    // Video frames rendered so far (by either output).
     std::uint64_t framesRendered() const { return _framesRendered; }
 
     // Players created and players whose libmpv side has been released, over
@@ -135,9 +141,15 @@ private:
     void _renderFrame();
     void _failPending(const QString& error);
     static void _trace(const QString& line);
+    // Frees the software render context, if any, then the core, off the GUI
+    // thread.
+    static QCoro::Task<> _releaseCore(mpv_handle* mpv, mpv_render_context* render, int serial);
+    // Releases the core once the OpenGL output's render context is gone.
+    static QCoro::Task<> _releaseWhenFreed(std::shared_ptr<MpvGlOutput> gl, mpv_handle* mpv, int serial);
 
     mpv_handle* _mpv = nullptr;
     mpv_render_context* _render = nullptr;
+    std::shared_ptr<MpvGlOutput> _gl;
     int _serial = 0;
     std::uint64_t _nextRequest = 1;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<MpvCompletion>>> _requests;

@@ -9,10 +9,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QRegularExpression>
 #include <QTextLayout>
 
 #include "emulator/element_painter.h"
+#include "emulator/mpv_gl_video.h"
 #include "emulator/mpv_playback.h"
 
 Q_LOGGING_CATEGORY(lcStream, "kro-e.stream")
@@ -135,7 +137,10 @@ QCoro::Task<> EmulatorStreamView::_openIfNeeded()
     std::optional<QString> failure;
     try {
         player = MpvPlayer::create();
-        player->createVideoOutput();
+        if (_usesOpenGL())
+            _glVideoItem()->setOutput(player->createGlVideoOutput());
+        else
+            player->createVideoOutput();
         auto options = _applyStreamOptions(player, address);
         co_await std::move(options);
         auto open = player->open(openableAddress(address));
@@ -245,8 +250,33 @@ void EmulatorStreamView::_releaseWithoutWaiting()
     auto dispose = _disposeNativePlayer(std::move(player));
 }
 
+bool EmulatorStreamView::_usesOpenGL() const
+{
+    const QQuickWindow* shownIn = window();
+    const QSGRendererInterface* renderer = shownIn ? shownIn->rendererInterface() : nullptr;
+    return renderer && renderer->graphicsApi() == QSGRendererInterface::OpenGL;
+}
+
+MpvGlVideo* EmulatorStreamView::_glVideoItem()
+{
+    if (!_glVideo) {
+        _glVideo = new MpvGlVideo(this);
+        // Rendered (so that libmpv gets its render context while the stream
+        // opens) but not seen until the video shows.
+        _glVideo->setOpacity(0);
+        _updateRenderSize();
+    }
+    return _glVideo;
+}
+
 void EmulatorStreamView::_rebuild()
 {
+    // On the OpenGL path the video item covers the content while the video
+    // shows; the rounded corners are clipped on the software path only.
+    if (_glVideo) {
+        _updateRenderSize();
+        _glVideo->setOpacity(!_address.isEmpty() && !_errorText && _hasVideoOutput ? 1 : 0);
+    }
     // The indicator turns only while it is on screen.
     const bool waiting = !_address.isEmpty() && !_errorText && !_hasVideoOutput;
     if (waiting && !_spinTimer.isActive())
@@ -267,6 +297,11 @@ QRectF EmulatorStreamView::_contentRect() const
 
 void EmulatorStreamView::_updateRenderSize()
 {
+    if (_glVideo) {
+        const QRectF content = _contentRect();
+        _glVideo->setPosition(content.topLeft());
+        _glVideo->setSize(content.size());
+    }
     if (!_player)
         return;
     const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;

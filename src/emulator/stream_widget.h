@@ -23,6 +23,7 @@
 #include "emulator/element_widgets.h"
 
 class MpvPlayer;
+class MpvGlVideo;
 
 class EmulatorStreamView : public QQuickPaintedItem {
     Q_OBJECT
@@ -64,6 +65,10 @@ private:
     void _releaseWithoutWaiting();
     void _rebuild();
     void _updateRenderSize();
+    // Whether the window's scene graph draws with OpenGL, so that libmpv can
+    // draw the video straight into it.
+    bool _usesOpenGL() const;
+    MpvGlVideo* _glVideoItem();
     QRectF _contentRect() const;
     void _paintErrorText(QPainter& painter, const QRectF& box) const;
     void _paintIndicator(QPainter& painter, const QRectF& box) const;
@@ -82,6 +87,8 @@ private:
     // wait whether `this` still exists.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     quint64 _framesShown = 0;
+    // The video on the OpenGL path; made with the first player that uses it.
+    MpvGlVideo* _glVideo = nullptr;
 
     // Turns the waiting indicator while it shows.
     QTimer _spinTimer;
