@@ -18,6 +18,7 @@
 #include "emulator/element_widgets.h"
 #include "emulator/mpv_playback.h"
 #include "emulator/stream_widget.h"
+#include "support/rtsp_camera.h"
 
 namespace {
 
@@ -31,63 +32,7 @@ int freePort()
     return server.serverPort();
 }
 
-// Whether something listens on 127.0.0.1:port, read from the kernel's table
-// rather than by connecting, which the server would count as a client.
-bool listening(int port)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local = QStringLiteral(":%1 ").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && (fields[1] + ' ').endsWith(local) && fields[3] == "0A")
-            return true;
-    }
-    return false;
-}
-
-// A live RTSP camera on 127.0.0.1: ffmpeg encodes a test pattern, the
-// project's rtsp_camera.py answers the player's RTSP requests.
-struct Camera {
-    QProcess process;
-    int port = 0;
-    QString url;
-
-    bool start()
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(KRO_SOURCE_DIR "/tests/support/rtsp_camera.py"), QStringLiteral("--port"),
-                       QStringLiteral("0"), QStringLiteral("--path"), QStringLiteral("/cam")});
-        if (!process.waitForStarted(5000))
-            return false;
-        // "listening PORT" once the camera takes players.
-        QByteArray line;
-        for (int i = 0; i < 400 && !line.endsWith('\n'); ++i) {
-            if (process.state() == QProcess::NotRunning)
-                return false;
-            process.waitForReadyRead(25);
-            line += process.readAll();
-        }
-        const QList<QByteArray> words = line.trimmed().split(' ');
-        if (words.size() != 2 || words[0] != "listening")
-            return false;
-        port = words[1].toInt();
-        url = QStringLiteral("rtsp://127.0.0.1:%1/cam").arg(port);
-        return port > 0 && listening(port);
-    }
-    ~Camera()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.closeWriteChannel();
-            if (!process.waitForFinished(5000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-        }
-    }
-};
+using Camera = RtspCamera;
 
 ElementStyle styleFor(const QString& url, const char* textColor = "#ff0000", double borderRadius = 0)
 {
@@ -160,11 +105,7 @@ void StreamWidgetTest::initTestCase()
 {
     QVERIFY(_dir.isValid());
     _clip = _dir.filePath(QStringLiteral("clip.mkv"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                            "testsrc=size=320x240:rate=25", "-t", "30", "-c:v", "mpeg4", _clip});
-    QVERIFY(ffmpeg.waitForFinished(30000));
-    QCOMPARE(ffmpeg.exitCode(), 0);
+    QVERIFY(makeTestClip(_clip, 30));
     QFile text(_dir.filePath(QStringLiteral("notes.txt")));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("This is not a video.\nJust words.\n");

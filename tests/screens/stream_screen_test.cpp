@@ -14,6 +14,7 @@
 #include "screens/emulator_screen.h"
 #include "screens/emulator_screen_state.h"
 #include "support/json_test_util.h"
+#include "support/rtsp_camera.h"
 
 class StreamScreenTest : public QObject {
     Q_OBJECT
@@ -30,37 +31,7 @@ namespace {
 
 constexpr int kWait = 20000;
 
-// ffmpeg's test pattern served by the project's RTSP camera.
-struct Camera {
-    QProcess process;
-    QString url;
-
-    bool start()
-    {
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral(KRO_SOURCE_DIR "/tests/support/rtsp_camera.py"), QStringLiteral("--port"),
-                       QStringLiteral("0"), QStringLiteral("--path"), QStringLiteral("/cam")});
-        QByteArray line;
-        for (int i = 0; i < 400 && !line.endsWith('\n') && process.state() != QProcess::NotRunning; ++i) {
-            process.waitForReadyRead(25);
-            line += process.readAll();
-        }
-        const QList<QByteArray> words = line.trimmed().split(' ');
-        if (words.size() != 2 || words[0] != "listening")
-            return false;
-        url = QStringLiteral("rtsp://127.0.0.1:%1/cam").arg(QString::fromLatin1(words[1]));
-        return true;
-    }
-    ~Camera()
-    {
-        process.closeWriteChannel();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-};
+using Camera = RtspCamera;
 
 // Page "cam" (blue): the stream element at 100,100 of 640 x 480, and a
 // button that shows page "other" (grey).
