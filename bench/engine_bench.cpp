@@ -17,9 +17,9 @@
 #include <QCoroTask>
 #include <QLoggingCategory>
 
-#include "emulator/action_runner.h"
-#include "emulator/element_lookup.h"
-#include "emulator/page_refs.h"
+#include "emulator/engine/action_runner.h"
+#include "emulator/document/element_lookup.h"
+#include "emulator/document/page_refs.h"
 #include "support/task_util.h"
 #include "support/test_canvas.h"
 

@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
-#include "emulator/image_cache.h"
+#include "emulator/engine/image_cache.h"
 #include "support/task_util.h"
 
 namespace {

@@ -23,10 +23,10 @@
 
 #include <unistd.h>
 
-#include "emulator/slider_helpers.h"
-#include "emulator/state_helpers.h"
+#include "emulator/document/slider_helpers.h"
+#include "emulator/document/state_helpers.h"
 #include "loader_bench_corpus.h"
-#include "services/project_loader.h"
+#include "services/project/project_loader.h"
 #include "support/task_util.h"
 
 namespace {

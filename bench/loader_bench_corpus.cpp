@@ -15,7 +15,7 @@
 
 #include <zip.h>
 
-#include "emulator/doc_values.h"
+#include "emulator/document/doc_values.h"
 
 namespace LoaderBenchCorpus {
 namespace {

@@ -22,12 +22,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "emulator/canvas_scene.h"
-#include "emulator/doc_values.h"
-#include "emulator/emulator_canvas.h"
-#include "emulator/emulator_canvas_item.h"
-#include "screens/emulator_screen.h"
-#include "screens/emulator_screen_state.h"
+#include "emulator/scene/canvas_scene.h"
+#include "emulator/document/doc_values.h"
+#include "emulator/engine/emulator_canvas.h"
+#include "emulator/canvas/emulator_canvas_item.h"
+#include "screens/running/emulator_screen.h"
+#include "screens/running/emulator_screen_state.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <QTest>
 #include <unistd.h>
 
-#include "emulator/doc_values.h"
-#include "emulator/emulator_canvas_item.h"
-#include "emulator/slider_view_item.h"
-#include "screens/emulator_screen.h"
-#include "screens/emulator_screen_state.h"
+#include "emulator/document/doc_values.h"
+#include "emulator/canvas/emulator_canvas_item.h"
+#include "emulator/canvas/slider_view_item.h"
+#include "screens/running/emulator_screen.h"
+#include "screens/running/emulator_screen_state.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "emulator/element_widgets.h"
-#include "emulator/mpv_playback.h"
-#include "emulator/stream_widget.h"
+#include "emulator/scene/element_widgets.h"
+#include "emulator/video/mpv_playback.h"
+#include "emulator/canvas/stream_widget.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 
-#include "emulator/image_cache.h"
-#include "screens/emulator_screen.h"
-#include "services/i18n.h"
-#include "services/log.h"
-#include "services/project_loader.h"
+#include "emulator/engine/image_cache.h"
+#include "screens/running/emulator_screen.h"
+#include "services/shell/i18n.h"
+#include "common/log.h"
+#include "services/project/project_loader.h"
 
 QString ZadAPlayerAppState::windowTitle() const
 {

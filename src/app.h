@@ -10,7 +10,7 @@
 #include <QString>
 #include <QCoroTask>
 
-#include "emulator/doc_values.h"
+#include "emulator/document/doc_values.h"
 
 class EmulatorScreen;
 

@@ -11,12 +11,12 @@
 #include <QTimer>
 
 #include "app.h"
-#include "services/i18n.h"
-#include "services/launch_args.h"
-#include "services/launch_intent.h"
-#include "services/platform_plugins.h"
-#include "services/project_dump.h"
-#include "services/video_init.h"
+#include "services/shell/i18n.h"
+#include "services/shell/launch_args.h"
+#include "services/shell/launch_intent.h"
+#include "services/shell/platform_plugins.h"
+#include "services/project/project_dump.h"
+#include "emulator/video/video_init.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QDebug>
 #include <QString>
 
-#include "services/emulator_window_size.h"
+#include "services/shell/emulator_window_size.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "app.h"
-#include "services/i18n.h"
+#include "services/shell/i18n.h"
 #include "support/test_util.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "emulator/doc_values.h"
+#include "emulator/document/doc_values.h"
 #include "support/bundle_util.h"
 #include "support/test_util.h"
 

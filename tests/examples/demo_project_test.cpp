@@ -17,8 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "emulator/doc_values.h"
-#include "services/project_loader.h"
+#include "emulator/document/doc_values.h"
+#include "services/project/project_loader.h"
 #include "support/task_util.h"
 #include "support/test_util.h"
 

@@ -3,7 +3,7 @@
 
 #include <QStringList>
 
-#include "emulator/ordered_id_set.h"
+#include "emulator/document/ordered_id_set.h"
 
 inline OrderedIdSet idSet(const QStringList& ids)
 {

@@ -9,7 +9,7 @@
 #include <QWebSocketServer>
 #include <QtTest>
 
-#include "services/vede_websocket.h"
+#include "services/controller/vede_websocket.h"
 
 class RecordingController : public QObject {
 public:

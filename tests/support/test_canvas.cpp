@@ -5,8 +5,8 @@
 #include <QCoroTimer>
 #include <QTimer>
 
-#include "emulator/element_lookup.h"
-#include "emulator/page_refs.h"
+#include "emulator/document/element_lookup.h"
+#include "emulator/document/page_refs.h"
 
 TestCanvas::TestCanvas(Json doc) : document(std::move(doc))
 {

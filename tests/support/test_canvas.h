@@ -11,8 +11,8 @@
 
 #include <QCoroTask>
 
-#include "emulator/action_runner.h"
-#include "emulator/widget_registry.h"
+#include "emulator/engine/action_runner.h"
+#include "emulator/document/widget_registry.h"
 
 class TestCanvas {
 public:

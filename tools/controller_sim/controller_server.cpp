@@ -8,7 +8,7 @@
 #include <QWebSocketServer>
 
 #include "console.h"
-#include "services/project_loader.h"
+#include "services/project/project_loader.h"
 
 Q_LOGGING_CATEGORY(lcSim, "kro-e.controller_sim")
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "emulator/doc_values.h"
+#include "emulator/document/doc_values.h"
 
 class ValueStore {
 public:

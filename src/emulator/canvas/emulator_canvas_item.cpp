@@ -1,0 +1,618 @@
+#include "emulator/canvas/emulator_canvas_item.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSGRectangleNode>
+
+#include "emulator/scene/draw_bounds.h"
+#include "emulator/canvas/element_painter.h"
+#include "emulator/engine/image_cache.h"
+#include "emulator/canvas/scrolling_element.h"
+#include "emulator/canvas/slider_view_item.h"
+#include "emulator/canvas/stream_widget.h"
+
+namespace {
+
+// A task nobody waits for: a failing preload or page operation is logged by
+// the canvas state; anything else that escapes is logged here.
+QCoro::Task<> detached(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        qCWarning(lcCanvas).noquote() << "[Canvas]" << error.what();
+    } catch (...) {
+        qCWarning(lcCanvas).noquote() << "[Canvas] unknown failure";
+    }
+}
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+// The picture at `path` from the image cache; nothing when it is missing or
+// does not decode (a view then simply shows nothing for it).
+QCoro::Task<std::optional<QImage>> pictureOrNothing(QString path)
+{
+    try {
+        auto lookup = EmulatorImageCache::instance().imageForPath(path);
+        co_return co_await std::move(lookup);
+    } catch (const EmulatorImageError& error) {
+        qCDebug(lcCanvas).noquote() << "[Canvas]" << error.what();
+    }
+    co_return std::nullopt;
+}
+
+// Within the range a Qt Quick item can place: absurd design geometry (1e9,
+// infinities) stays drawable without overflowing the renderer.
+double sane(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return std::clamp(value, -1e6, 1e6);
+}
+
+QRectF saneRect(const QRectF& rect)
+{
+    return {sane(rect.x()), sane(rect.y()), std::max(0.0, sane(rect.width())), std::max(0.0, sane(rect.height()))};
+}
+
+} // namespace
+
+// ---- element view ----
+
+EmulatorElementView::EmulatorElementView(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void EmulatorElementView::placeIn(QQuickItem* parent, double z)
+{
+    // The item's own parent, not a remembered pointer: a viewport's content
+    // item may have gone and another been made at the same address.
+    if (parentItem() != parent)
+        setParentItem(parent);
+    if (z != _placedZ || !_zSet) {
+        setZ(z);
+        _placedZ = z;
+        _zSet = true;
+    }
+}
+
+void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts)
+{
+    if (_key != node.key)
+        _key = node.key;
+    // The geometry last applied is kept beside the style, so an unchanged
+    // view is passed over without touching the item's own state.
+    const QRectF rect = saneRect(node.rect);
+    const bool resized = !_placed || rect.size() != _placedRect.size();
+    if (!_placed || rect != _placedRect || node.opacity != _placedOpacity) {
+        setPosition(rect.topLeft());
+        setSize(rect.size());
+        setOpacity(node.opacity);
+        // Absurd boxes are painted at a bounded resolution (the painter is
+        // scaled to the item), not into a picture of billions of pixels.
+        const QSize texture = DrawBounds::textureSizeFor(rect.size());
+        if (textureSize() != texture)
+            setTextureSize(texture);
+        _placed = true;
+        _placedRect = rect;
+        _placedOpacity = node.opacity;
+    }
+
+    // A slider draws from its whole record (its value and both states), not
+    // from the shown state alone, so it is brought up to date every time.
+    if (node.kind == "slider" && node.element) {
+        if (!_slider) {
+            _slider = new EmulatorSliderView(this);
+            // Below the element's children.
+            _slider->setZ(-1);
+        }
+        _slider->apply(*node.element, node.style.projectFolder(), rect.size());
+    } else if (_slider) {
+        delete _slider;
+        _slider = nullptr;
+    }
+
+    // A scrolling element's viewport fills its box, above the decoration and
+    // below the element's children.
+    if (node.kind == "scrolling" && node.scroll) {
+        if (!_viewport) {
+            // Above the element's own drawing (a child below 0 would be
+            // drawn under it), below its children, which start at 1.
+            _viewport = new ScrollingViewport(this);
+            _viewport->setZ(0);
+        }
+        _viewport->setSize(rect.size());
+        _viewport->configure(node.scroll->vertical, node.scroll->horizontal, node.scroll->scrollbars,
+                             node.scroll->contentSize, node.scroll->backgroundColor);
+    } else if (_viewport) {
+        delete _viewport;
+        _viewport = nullptr;
+    }
+
+    // A stream element's player view draws the whole element (its
+    // decoration too) and keeps its player while the address stays.
+    if (node.kind == "stream") {
+        if (!_stream) {
+            _stream = new EmulatorStreamView(this);
+            _stream->setZ(-1);
+        }
+        _stream->setSize(rect.size());
+        _stream->update(node.style.streamUrl(), node.style, node.enabled);
+    } else if (_stream) {
+        delete _stream;
+        _stream = nullptr;
+    }
+
+    if (_styled && node.kind == _kind && node.style.styleMap() == _style.styleMap()) {
+        if (resized)
+            update();
+        return;
+    }
+    _styled = true;
+    _kind = node.kind;
+    _style = node.style;
+    _fonts = fonts;
+    const bool plain = _kind != "slider" && _kind != "stream" && _kind != "scrolling";
+    _glyph.reset();
+    _decoration = _style.toDecoration();
+    std::optional<QString> imagePath;
+    std::optional<QString> iconPath;
+    if (plain) {
+        imagePath = _style.imagePath();
+        iconPath = _style.iconPath();
+        if (!iconPath)
+            _glyph = _style.iconGlyph();
+    }
+    _loadPicture(_image, imagePath);
+    _loadPicture(_icon, iconPath);
+    update();
+}
+
+void EmulatorElementView::_loadPicture(EmulatorViewPicture& slot, std::optional<QString> path)
+{
+    if (slot.path == path)
+        return;
+    slot.path = path;
+    ++slot.loads;
+    slot.picture.reset();
+    if (!path)
+        return;
+    EmulatorImageCache& cache = EmulatorImageCache::instance();
+    slot.picture = cache.imageForPathSync(*path);
+    if (slot.picture)
+        return;
+    detached(_loadAsync(&slot, slot.loads, *path));
+}
+
+QCoro::Task<> EmulatorElementView::_loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path)
+{
+    QPointer<EmulatorElementView> self(this);
+    auto lookup = pictureOrNothing(std::move(path));
+    std::optional<QImage> picture = co_await std::move(lookup);
+    if (!self || slot->loads != load || !picture)
+        co_return;
+    slot->picture = std::move(picture);
+    update();
+}
+
+void EmulatorElementView::paint(QPainter* painter)
+{
+    ++_paints;
+    // A slider's and a stream's look is their own item's.
+    if (_kind == "slider" || _kind == "stream")
+        return;
+    const QImage* image = _image.picture ? &*_image.picture : nullptr;
+    const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
+    ElementPainter::paintElement(*painter, _style, _kind, size(), _decoration, image, icon, _glyph, _fonts);
+}
+
+// ---- layer view ----
+
+EmulatorLayerView::EmulatorLayerView(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+}
+
+void EmulatorLayerView::apply(const SceneLayer& layer)
+{
+    const QRectF rect = saneRect(layer.rect);
+    const QSizeF oldSize = size();
+    setPosition(rect.topLeft());
+    setSize(rect.size());
+    bool changed = !_applied || oldSize != rect.size() || _colour != layer.backgroundColor;
+    _applied = true;
+    _colour = layer.backgroundColor;
+    if (_background.path != layer.backgroundImage) {
+        _background.path = layer.backgroundImage;
+        ++_background.loads;
+        if (layer.backgroundImage) {
+            // Shown at once when the cache has it; otherwise the previous
+            // picture stays until the new one has been decoded.
+            if (auto cached = EmulatorImageCache::instance().imageForPathSync(*layer.backgroundImage)) {
+                _background.picture = std::move(cached);
+                changed = true;
+            }
+            detached(_loadAsync(_background.loads, *layer.backgroundImage));
+        }
+    }
+    if (changed)
+        update();
+}
+
+QCoro::Task<> EmulatorLayerView::_loadAsync(std::uint64_t load, QString path)
+{
+    QPointer<EmulatorLayerView> self(this);
+    auto lookup = pictureOrNothing(std::move(path));
+    std::optional<QImage> picture = co_await std::move(lookup);
+    if (!self || _background.loads != load || !picture)
+        co_return;
+    if (_background.picture && _background.picture->cacheKey() == picture->cacheKey())
+        co_return;
+    _background.picture = std::move(picture);
+    update();
+}
+
+void EmulatorLayerView::paint(QPainter* painter)
+{
+    // Without a path the layer has no picture; a failed new path keeps the
+    // old one, as a view that never learnt of a newer picture would.
+    const QImage* picture = _background.path && _background.picture ? &*_background.picture : nullptr;
+    ElementPainter::paintPageBackground(*painter, size(), _colour, picture);
+}
+
+// ---- canvas ----
+
+EmulatorCanvas::EmulatorCanvas(QQuickItem* parent)
+    : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+    setAcceptedMouseButtons(Qt::AllButtons);
+    setAcceptTouchEvents(true);
+    setTransformOrigin(TopLeft);
+    // Built inside a window already: the scene change was seen by the base
+    // class only.
+    if (parent)
+        _watchWindow(parent->window());
+}
+
+EmulatorCanvas::~EmulatorCanvas()
+{
+    disconnect(_frameConnection);
+    *_alive = false;
+    if (_state) {
+        _state->dispose();
+        _state = nullptr;
+        if (_release)
+            _release();
+    }
+    // Waiting page operations resume and find the state gone.
+    _flushEndOfFrame();
+}
+
+void EmulatorCanvas::attach(const StateFactory& create, std::function<void()> release)
+{
+    EmulatorCanvasState::Hooks hooks;
+    QPointer<EmulatorCanvas> self(this);
+    hooks.rebuild = [self] {
+        if (self)
+            self->scheduleRebuild();
+    };
+    hooks.afterNextFrame = [self]() -> QCoro::Task<> {
+        if (!self)
+            return nothing();
+        return self->afterNextFrame();
+    };
+    hooks.preloadPage = [self](const Json& page, std::optional<QString> folder) -> QCoro::Task<> {
+        if (!self)
+            return nothing();
+        return self->_preload(page, std::move(folder));
+    };
+    _state = &create(std::move(hooks));
+    _release = std::move(release);
+    rebuildNow();
+    // The first page is chosen after the first frame.
+    QPointer<EmulatorCanvas> guard(this);
+    addEndOfFrameCallback([guard] {
+        if (EmulatorCanvas* canvas = guard.data())
+            if (EmulatorCanvasState* state = canvas->_state)
+                detached(state->renderProject());
+    });
+}
+
+QCoro::Task<> EmulatorCanvas::_preload(const Json& page, std::optional<QString> folder)
+{
+    const QStringList paths = EmulatorImageCache::pathsOnPage(page, folder.value_or(QString()));
+    try {
+        auto preload = EmulatorImageCache::instance().preload(paths);
+        co_await std::move(preload);
+    } catch (const std::exception& error) {
+        // One broken picture must not keep a whole page (perhaps the start
+        // page of an unattended panel) from ever being shown: the page is
+        // drawn without that picture.
+        qCWarning(lcCanvas).noquote() << "[Canvas] preload failed, the page is shown without it:" << error.what();
+    }
+}
+
+void EmulatorCanvas::scheduleRebuild()
+{
+    _rebuildPending = true;
+    polish();
+    if (window())
+        window()->update();
+}
+
+void EmulatorCanvas::updatePolish()
+{
+    if (_rebuildPending)
+        rebuildNow();
+}
+
+void EmulatorCanvas::rebuildNow()
+{
+    _rebuildPending = false;
+    if (!_state)
+        return;
+    reconcile(_state->build());
+}
+
+void EmulatorCanvas::reconcile(Scene scene)
+{
+    _scene = std::move(scene);
+    _reconcile();
+}
+
+void EmulatorCanvas::_reconcile()
+{
+    // Mark and sweep: every view met in the scene gets this pass's mark; the
+    // views left without it are gone from the scene and are deleted.
+    const std::uint64_t pass = ++_reconcilePass;
+    std::size_t index = 0;
+    for (const SceneLayer& layer : _scene.layers) {
+        if (index == _layers.size()) {
+            auto* created = new EmulatorLayerView(this);
+            created->setParent(this);
+            _layers.push_back(created);
+            _views.emplace_back();
+        }
+        EmulatorLayerView* view = _layers[index];
+        view->apply(layer);
+        view->setZ(double(index));
+        // Views are kept per layer: a page shown twice (as the page and as a
+        // sub-page) has the same keys in both. The content of a viewport is
+        // kept with the layer it is shown on.
+        auto& views = _views[index];
+        // The slider overlays of the layer and of the viewports on it, each
+        // with the viewports around it (outermost first).
+        std::vector<OverlayEntry> overlays;
+        for (const SceneNode& overlay : layer.overlays)
+            overlays.push_back({&overlay, {}});
+        struct Pending {
+            const std::vector<SceneNode>* nodes;
+            QQuickItem* parent;
+            std::shared_ptr<const std::vector<std::string>> viewports;
+        };
+        std::vector<Pending> pending{{&layer.nodes, view, nullptr}};
+        while (!pending.empty()) {
+            Pending current = std::move(pending.back());
+            pending.pop_back();
+            const std::vector<SceneNode>* nodes = current.nodes;
+            for (std::size_t i = 0; i < nodes->size(); ++i) {
+                const SceneNode& node = (*nodes)[i];
+                EmulatorElementView*& slot = views[node.key];
+                EmulatorElementView* element = slot;
+                if (element && element->mark() == pass) {
+                    // A key seen twice in one scene still gets a view of its
+                    // own (kept under a key no node has).
+                    std::string spare = node.key;
+                    do
+                        spare += '+';
+                    while (views.contains(spare) && views[spare]->mark() == pass);
+                    EmulatorElementView*& spareSlot = views[spare];
+                    element = spareSlot;
+                    if (!element)
+                        spareSlot = element = _createView();
+                } else if (!element) {
+                    slot = element = _createView();
+                }
+                element->setMark(pass);
+                // From 1: a scrolling element's viewport is at 0.
+                element->placeIn(current.parent, double(i + 1));
+                element->apply(node, _fonts);
+                if (!node.children.empty())
+                    pending.push_back({&node.children, element, current.viewports});
+                if (node.scroll && element->viewport()) {
+                    auto inside = std::make_shared<std::vector<std::string>>(
+                        current.viewports ? *current.viewports : std::vector<std::string>());
+                    inside->push_back(node.key);
+                    for (const SceneNode& overlay : node.scroll->overlays)
+                        overlays.push_back({&overlay, inside});
+                    if (!node.scroll->nodes.empty())
+                        pending.push_back({&node.scroll->nodes, element->viewport()->contentItem(), inside});
+                }
+            }
+        }
+        _reconcileOverlays(index, overlays);
+        ++index;
+    }
+    for (std::size_t layerIndex = 0; layerIndex < _views.size(); ++layerIndex) {
+        auto& views = _views[layerIndex];
+        for (auto it = views.begin(); it != views.end();) {
+            if (it->second->mark() != pass || layerIndex >= index) {
+                delete it->second;
+                it = views.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    _overlays.resize(index);
+    while (_layers.size() > index) {
+        delete _layers.back();
+        _layers.pop_back();
+        _views.pop_back();
+    }
+}
+
+void EmulatorCanvas::_reconcileOverlays(std::size_t layerIndex, const std::vector<OverlayEntry>& entries)
+{
+    if (_overlays.size() <= layerIndex)
+        _overlays.resize(layerIndex + 1);
+    auto& current = _overlays[layerIndex];
+    std::unordered_map<std::string, std::unique_ptr<EmulatorSliderTouchOverlay>> kept;
+    for (const OverlayEntry& entry : entries) {
+        const SceneNode& node = *entry.node;
+        if (!node.element || !_state)
+            continue;
+        EmulatorSliderTouchOverlay::Config config;
+        config.element = node.element;
+        config.runner = &_state->runner();
+        config.enabled = node.enabled;
+        config.margin = 32;
+        config.trackSize = QSizeF(std::max(0.0, node.rect.width() - 2 * config.margin),
+                                  std::max(0.0, node.rect.height() - 2 * config.margin));
+        QPointer<EmulatorCanvas> self(this);
+        config.refresh = [self] {
+            if (EmulatorCanvas* canvas = self.data())
+                canvas->scheduleRebuild();
+        };
+        // A drag inside viewports holds them still until it ends.
+        if (entry.viewports && !entry.viewports->empty())
+            config.holdScroll = [self, layerIndex, viewports = entry.viewports] {
+                std::vector<std::function<void()>> releases;
+                if (EmulatorCanvas* canvas = self.data())
+                    for (const std::string& key : *viewports)
+                        if (ScrollingViewport* viewport = canvas->_viewportFor(layerIndex, key))
+                            releases.push_back(viewport->hold());
+                return EmulatorSliderTouchOverlay::ScrollRelease([releases = std::move(releases)] {
+                    for (const auto& release : releases)
+                        release();
+                });
+            };
+        if (auto found = current.find(node.key); found != current.end()) {
+            found->second->update(std::move(config));
+            kept.emplace(node.key, std::move(found->second));
+        } else {
+            kept.emplace(node.key, std::make_unique<EmulatorSliderTouchOverlay>(std::move(config)));
+        }
+    }
+    current = std::move(kept);
+}
+
+ScrollingViewport* EmulatorCanvas::_viewportFor(std::size_t layerIndex, const std::string& key) const
+{
+    if (layerIndex >= _views.size())
+        return nullptr;
+    const auto found = _views[layerIndex].find(key);
+    return found == _views[layerIndex].end() ? nullptr : found->second->viewport();
+}
+
+EmulatorSliderTouchOverlay* EmulatorCanvas::_overlay(const Pointer& pointer) const
+{
+    if (!pointer.overlayLayer || *pointer.overlayLayer >= _overlays.size())
+        return nullptr;
+    const auto& overlays = _overlays[*pointer.overlayLayer];
+    const auto found = overlays.find(pointer.overlayKey);
+    return found == overlays.end() ? nullptr : found->second.get();
+}
+
+EmulatorElementView* EmulatorCanvas::_createView()
+{
+    auto* view = new EmulatorElementView();
+    view->setParent(this);
+    return view;
+}
+
+std::size_t EmulatorCanvas::viewCount() const
+{
+    std::size_t count = 0;
+    for (const auto& views : _views)
+        count += views.size();
+    return count;
+}
+
+EmulatorElementView* EmulatorCanvas::viewForKey(const std::string& key) const
+{
+    for (const auto& views : _views)
+        if (auto found = views.find(key); found != views.end())
+            return found->second;
+    return nullptr;
+}
+
+QSGNode* blackRectangleNode(QQuickItem& item, QSGNode* old)
+{
+    auto* node = static_cast<QSGRectangleNode*>(old);
+    if (!node) {
+        node = item.window()->createRectangleNode();
+        node->setColor(Qt::black);
+    }
+    node->setRect(item.boundingRect());
+    return node;
+}
+
+QSGNode* EmulatorCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    // The canvas itself is a black rectangle of the design size.
+    return blackRectangleNode(*this, old);
+}
+
+// ---- frames ----
+
+void EmulatorCanvas::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    if (change == ItemSceneChange)
+        _watchWindow(value.window);
+    QQuickItem::itemChange(change, value);
+}
+
+void EmulatorCanvas::_watchWindow(QQuickWindow* window)
+{
+    if (_frameConnection)
+        disconnect(_frameConnection);
+    _window = window;
+    if (window)
+        _frameConnection = connect(window, &QQuickWindow::frameSwapped, this, &EmulatorCanvas::_onFrameSwapped,
+                                   Qt::QueuedConnection);
+}
+
+void EmulatorCanvas::_onFrameSwapped()
+{
+    _flushEndOfFrame();
+}
+
+void EmulatorCanvas::_flushEndOfFrame()
+{
+    // Callbacks may add callbacks for the frame after; those wait for it.
+    std::vector<std::function<void()>> due;
+    due.swap(_endOfFrame);
+    for (auto& callback : due)
+        callback();
+}
+
+void EmulatorCanvas::addEndOfFrameCallback(std::function<void()> callback)
+{
+    _endOfFrame.push_back(std::move(callback));
+    if (_window)
+        _window->update();
+}
+
+QCoro::Task<> EmulatorCanvas::afterNextFrame()
+{
+    struct FrameAwaiter {
+        EmulatorCanvas* canvas;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            canvas->addEndOfFrameCallback([handle] { handle.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+    co_await FrameAwaiter{this};
+}

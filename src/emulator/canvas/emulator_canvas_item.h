@@ -1,0 +1,234 @@
+#pragma once
+// The canvas on the screen: a Qt Quick item of the project's design size
+// that draws the scene of EmulatorCanvasState and routes pointer input to
+// its elements. Each element view and each page layer is an item of its own,
+// kept by its view key across rebuilds, so a rebuild after one change
+// repaints one item and a view keeps what it loaded (its pictures).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickPaintedItem>
+
+#include <QCoroTask>
+
+#include "emulator/scene/canvas_scene.h"
+#include "emulator/engine/emulator_canvas.h"
+#include "emulator/scene/icon_symbol.h"
+#include "emulator/canvas/slider_touch_overlay.h"
+
+class EmulatorSliderView;
+class EmulatorStreamView;
+class QQuickWindow;
+class ScrollingViewport;
+
+// A picture a view shows: the path it was asked for, the decoded picture
+// (none until the cache has it) and the counter that lets only the newest
+// load land.
+struct EmulatorViewPicture {
+    std::optional<QString> path;
+    std::optional<QImage> picture;
+    std::uint64_t loads = 0;
+};
+
+// One element view: the element's decorated box and content (picture, icon,
+// text), without its children, which are child items placed in its box.
+class EmulatorElementView : public QQuickPaintedItem {
+    Q_OBJECT
+
+public:
+    explicit EmulatorElementView(QQuickItem* parent = nullptr);
+
+    // Puts the view into `parent` at stacking order `z` (when it is not there).
+    void placeIn(QQuickItem* parent, double z);
+    // Takes the look of `node`; repaints only when something drawn changed.
+    void apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts);
+    void paint(QPainter* painter) override;
+
+    const std::string& key() const { return _key; }
+    const std::string& kind() const { return _kind; }
+    const ElementStyle& style() const { return _style; }
+    const std::optional<QImage>& imagePicture() const { return _image.picture; }
+    // The slider drawing of a "slider" element, else none.
+    const EmulatorSliderView* sliderView() const { return _slider; }
+    // How often the view was drawn.
+    std::uint64_t paintCount() const { return _paints; }
+    // The viewport of a "scrolling" element (its content views are placed
+    // in its content item), else none.
+    ScrollingViewport* viewport() const { return _viewport; }
+    // The player view of a "stream" element, else none.
+    EmulatorStreamView* streamView() const { return _stream; }
+
+    // The reconcile pass that last met this view.
+    std::uint64_t mark() const { return _mark; }
+    void setMark(std::uint64_t mark) { _mark = mark; }
+
+private:
+    void _loadPicture(EmulatorViewPicture& slot, std::optional<QString> path);
+    QCoro::Task<> _loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path);
+
+    std::uint64_t _mark = 0;
+    bool _placed = false;
+    bool _zSet = false;
+    double _placedZ = 0;
+    QRectF _placedRect;
+    double _placedOpacity = 1;
+    std::string _key;
+    std::string _kind;
+    ElementStyle _style{Json::object()};
+    bool _styled = false;
+    BoxDecoration _decoration;
+    std::optional<QString> _glyph;
+    EmulatorViewPicture _image;
+    EmulatorViewPicture _icon;
+    IconSymbol::FamilyResolver _fonts;
+    // The slider drawing of a "slider" element (a child item).
+    EmulatorSliderView* _slider = nullptr;
+    ScrollingViewport* _viewport = nullptr;
+    // Kept while the element view lives, so a playing stream survives the
+    // canvas rebuilds.
+    EmulatorStreamView* _stream = nullptr;
+    std::uint64_t _paints = 0;
+};
+
+// A page or sub-page layer: its background colour and picture. Element views
+// of the page are its child items.
+class EmulatorLayerView : public QQuickPaintedItem {
+    Q_OBJECT
+
+public:
+    explicit EmulatorLayerView(QQuickItem* parent = nullptr);
+
+    void apply(const SceneLayer& layer);
+    void paint(QPainter* painter) override;
+
+    const std::optional<QImage>& backgroundPicture() const { return _background.picture; }
+
+private:
+    QCoro::Task<> _loadAsync(std::uint64_t load, QString path);
+
+    std::optional<QColor> _colour;
+    bool _applied = false;
+    // The picture stays shown while a new path is being decoded.
+    EmulatorViewPicture _background;
+};
+
+// The paint node of an item that is a plain black rectangle (the canvas, the
+// running screen).
+QSGNode* blackRectangleNode(QQuickItem& item, QSGNode* old);
+
+class EmulatorCanvas : public QQuickItem {
+    Q_OBJECT
+
+public:
+    // Creates the canvas's live state; the running screen wires it to its
+    // engine and registry. Called once, when the canvas is built.
+    using StateFactory = std::function<EmulatorCanvasState&(EmulatorCanvasState::Hooks)>;
+
+    explicit EmulatorCanvas(QQuickItem* parent = nullptr);
+    ~EmulatorCanvas() override;
+
+    // Builds the live state with this item's drawing hooks and starts the
+    // project (its first page is chosen after the first frame). `release`
+    // is called when the canvas goes.
+    void attach(const StateFactory& create, std::function<void()> release);
+    EmulatorCanvasState* state() const { return _state; }
+
+    // The family to draw a font name with (the name itself when empty).
+    void setFontResolver(IconSymbol::FamilyResolver resolver) { _fonts = std::move(resolver); }
+
+    // Asks for a rebuild before the next frame; several requests make one.
+    void scheduleRebuild();
+    // Builds the scene and brings the items in line with it at once.
+    void rebuildNow();
+    // Brings the items in line with `scene` (a frame of this canvas's state):
+    // views are matched by their keys; only those whose look changed repaint.
+    void reconcile(Scene scene);
+
+    // Runs `callback` once, after the next frame has been drawn (or when the
+    // canvas goes, whichever comes first).
+    void addEndOfFrameCallback(std::function<void()> callback);
+    QCoro::Task<> afterNextFrame();
+
+    const Scene& scene() const { return _scene; }
+    EmulatorElementView* viewForKey(const std::string& key) const;
+    std::size_t viewCount() const;
+
+protected:
+    void updatePolish() override;
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseUngrabEvent() override;
+    void touchEvent(QTouchEvent* event) override;
+    void touchUngrabEvent() override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    struct Pointer {
+        // The element the pointer went down on; none when it went down on
+        // nothing pressable or on a disabled element.
+        Json* element = nullptr;
+        // A slider overlay the pointer went down on: its layer, key and
+        // where its box starts on the canvas. Looked up again on every event,
+        // since a rebuild may have removed it.
+        std::optional<std::size_t> overlayLayer;
+        std::string overlayKey;
+        QPointF overlayOrigin;
+        // The viewports under the pointer, innermost first, on the layer it
+        // went down on; the one that took the pointer for scrolling, when
+        // one did (then the element press has been let go).
+        std::size_t layer = 0;
+        std::vector<std::string> viewports;
+        std::string scroller;
+    };
+
+    // A slider overlay node and the keys of the viewports it is shown in.
+    struct OverlayEntry {
+        const SceneNode* node;
+        std::shared_ptr<const std::vector<std::string>> viewports;
+    };
+
+    void _reconcile();
+    EmulatorElementView* _createView();
+    void _reconcileOverlays(std::size_t layerIndex, const std::vector<OverlayEntry>& entries);
+    ScrollingViewport* _viewportFor(std::size_t layerIndex, const std::string& key) const;
+    EmulatorSliderTouchOverlay* _overlay(const Pointer& pointer) const;
+    void _pointerMove(int id, QPointF point);
+    void _pointerDown(int id, QPointF point, bool accepted);
+    void _pointerUp(int id, bool cancelled = false);
+    void _cancelAll(bool touch);
+    QPointF _scrollOffset(const std::string& key) const;
+    void _onFrameSwapped();
+    void _flushEndOfFrame();
+    void _watchWindow(QQuickWindow* window);
+    QCoro::Task<> _preload(const Json& page, std::optional<QString> folder);
+
+    EmulatorCanvasState* _state = nullptr;
+    std::function<void()> _release;
+    IconSymbol::FamilyResolver _fonts;
+    Scene _scene;
+    std::vector<EmulatorLayerView*> _layers;
+    // The element views of each layer by view key.
+    std::vector<std::unordered_map<std::string, EmulatorElementView*>> _views;
+    std::uint64_t _reconcilePass = 0;
+    // The live touch overlays of the sliders of each layer by view key.
+    std::vector<std::unordered_map<std::string, std::unique_ptr<EmulatorSliderTouchOverlay>>> _overlays;
+    // Active pointers: the mouse is -1, touch points by their id.
+    std::unordered_map<int, Pointer> _pointers;
+    std::vector<std::function<void()>> _endOfFrame;
+    QPointer<QQuickWindow> _window;
+    QMetaObject::Connection _frameConnection;
+    bool _rebuildPending = false;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,537 @@
+#include "emulator/engine/action_runner.h"
+
+#include <algorithm>
+#include <coroutine>
+#include <exception>
+#include <utility>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "emulator/document/element_lookup.h"
+#include "emulator/document/page_refs.h"
+#include "emulator/document/slider_helpers.h"
+#include "emulator/document/state_helpers.h"
+#include "emulator/document/widget_registry.h"
+#include "platform/display_brightness.h"
+
+using DocValues::member;
+using DocValues::memberText;
+using DocValues::setMember;
+
+// One suspended wait of a run. The run is resumed exactly once: when the
+// delay elapses or the awaited task ends, or when the engine is disposed,
+// whichever comes first.
+struct ActionRunnerDetail::Wait {
+    std::coroutine_handle<> handle;
+    bool resumed = false;
+    bool completed = false;
+    std::exception_ptr error;
+
+    void finish(bool hasCompleted, std::exception_ptr failure = {})
+    {
+        if (resumed)
+            return;
+        resumed = true;
+        completed = hasCompleted;
+        error = std::move(failure);
+        if (auto suspended = std::exchange(handle, nullptr))
+            suspended.resume();
+    }
+};
+
+namespace {
+
+using ActionRunnerDetail::Wait;
+
+class WaitAwaiter {
+public:
+    explicit WaitAwaiter(std::shared_ptr<Wait> wait) : _wait(std::move(wait)) {}
+    bool await_ready() const noexcept { return _wait->resumed; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { _wait->handle = handle; }
+    void await_resume() const noexcept {}
+
+private:
+    std::shared_ptr<Wait> _wait;
+};
+
+// Drives a task the engine does not own (a page operation of the canvas) and
+// reports its end to the wait, which may have been given up meanwhile.
+QCoro::Task<> driveForeignTask(QCoro::Task<> task, std::weak_ptr<Wait> weakWait)
+{
+    std::exception_ptr error;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (auto wait = weakWait.lock())
+        wait->finish(true, error);
+}
+
+bool isMarked(const Json& record, std::string_view key)
+{
+    return DocValues::isFlag(member(record, key));
+}
+
+// The attributes map of an element, created when missing.
+Json& attributesOf(Json& element)
+{
+    Json* attributes = member(element, "attributes");
+    if (attributes && attributes->is_object())
+        return *attributes;
+    return setMember(element, "attributes", Json::object());
+}
+
+bool isAscii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Texts compare in UTF-16 code-unit order.
+int compareCodeUnits(const std::string& left, const std::string& right)
+{
+    if (isAscii(left) && isAscii(right))
+        return left.compare(right);
+    return QString::fromStdString(left).compare(QString::fromStdString(right), Qt::CaseSensitive);
+}
+
+std::string withoutPx(std::string text)
+{
+    std::string::size_type at;
+    while ((at = text.find("px")) != std::string::npos)
+        text.erase(at, 2);
+    return text;
+}
+
+// The style map of the element's current state (or of its first style state
+// when it has no current state); nullptr when there is none.
+Json* currentStyle(Json& element)
+{
+    Json* states = member(element, "states");
+    if (!states || !states->is_object())
+        return nullptr;
+    const std::string key = memberText(element, "current_state").value_or(StateHelpers::firstStyleStateKey(*states));
+    Json* style = member(*states, key);
+    return style && style->is_object() ? style : nullptr;
+}
+
+bool isPageVerb(const std::string& property)
+{
+    return property == "SHOW" || property == "HIDE" || property == "SHOW_SUBPAGE" || property == "HIDE_SUBPAGE";
+}
+
+} // namespace
+
+ActionRunner::ActionRunner(Json& document, EmulatorWidgetRegistry& registry, VedeWebSocket* link, Callbacks callbacks)
+    : controllerLink(link), _document(document), _registry(registry), _callbacks(std::move(callbacks)),
+      _brightnessHook(&DisplayBrightness::apply)
+{
+}
+
+ActionRunner::~ActionRunner()
+{
+    dispose();
+}
+
+void ActionRunner::dispose()
+{
+    // Cancelling a timer drops its pending value.
+    sliderFeedbackTimers.clear();
+    _linkIdFeedbackCache = Json::object();
+    if (!*_alive)
+        return;
+    *_alive = false;
+    // The pending delays' timers stay until the engine is destroyed; their
+    // waits are finished here, so firing later does nothing.
+    _resumeAllWaits();
+}
+
+void ActionRunner::_resumeAllWaits()
+{
+    // Each resumed run sees the engine gone and ends; it may start no new
+    // wait, so one pass empties the list.
+    auto waits = std::exchange(_waits, {});
+    for (const auto& wait : waits)
+        wait->finish(false);
+}
+
+QCoro::Task<bool> ActionRunner::_sleep(std::int64_t milliseconds)
+{
+    const Alive alive = _alive;
+    // A single timer covers about 24 days; longer delays wait in steps.
+    constexpr std::int64_t kStep = std::int64_t{1} << 30;
+    while (milliseconds > 0 && *alive) {
+        const auto step = static_cast<int>(std::min(milliseconds, kStep));
+        milliseconds -= step;
+        auto wait = std::make_shared<Wait>();
+        std::erase_if(_waits, [](const auto& other) { return other->resumed; });
+        _waits.push_back(wait);
+        if (!_timerContext)
+            _timerContext = std::make_unique<QObject>();
+        std::weak_ptr<Wait> weakWait = wait;
+        QTimer::singleShot(step, Qt::PreciseTimer, _timerContext.get(), [weakWait] {
+            if (auto pending = weakWait.lock())
+                pending->finish(true);
+        });
+        co_await WaitAwaiter(wait);
+        if (!wait->completed)
+            co_return false;
+    }
+    co_return *alive;
+}
+
+QCoro::Task<bool> ActionRunner::_wait(QCoro::Task<> task)
+{
+    const Alive alive = _alive;
+    auto wait = std::make_shared<Wait>();
+    std::erase_if(_waits, [](const auto& other) { return other->resumed; });
+    _waits.push_back(wait);
+    // Started at once; when the task ends without waiting, the wait is
+    // finished before it is awaited.
+    driveForeignTask(std::move(task), wait);
+    co_await WaitAwaiter(wait);
+    if (!wait->completed || !*alive)
+        co_return false;
+    if (wait->error)
+        std::rethrow_exception(wait->error);
+    co_return true;
+}
+
+void ActionRunner::_rebuildScreen()
+{
+    if (*_alive && _callbacks.rebuildScreen)
+        _callbacks.rebuildScreen();
+}
+
+// ---- action lists ----
+
+QCoro::Task<> ActionRunner::runActions(const Json& actions, Json* source, bool refreshUi)
+{
+    if (!actions.is_array() || actions.empty() || !source || !*_alive)
+        co_return;
+    // The queue points into the list; lists never change size while the
+    // project plays, so the pointers stay valid.
+    std::deque<QueueItem> queue;
+    _enqueueFront(queue, actions);
+    auto run = _processQueue(std::move(queue), source, refreshUi);
+    co_await std::move(run);
+}
+
+QCoro::Task<> ActionRunner::runActions(Json&& actions, Json* source, bool refreshUi)
+{
+    return _runOwnedActions(std::move(actions), source, refreshUi);
+}
+
+QCoro::Task<> ActionRunner::_runOwnedActions(Json actions, Json* source, bool refreshUi)
+{
+    const Json& list = actions;
+    auto run = runActions(list, source, refreshUi);
+    co_await std::move(run);
+}
+
+void ActionRunner::_enqueueFront(std::deque<QueueItem>& queue, const Json& list)
+{
+    if (!list.is_array())
+        return;
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        queue.push_front(QueueItem{&*it, isMarked(*it, "_fired_this_press"), isMarked(*it, "_bypassed_this_press")});
+}
+
+void ActionRunner::clearActionFlags(Json& actions)
+{
+    if (!actions.is_array())
+        return;
+    // Own stack: children may nest to any depth.
+    std::vector<Json*> pending{&actions};
+    while (!pending.empty()) {
+        Json* list = pending.back();
+        pending.pop_back();
+        for (Json& record : *list) {
+            if (!record.is_object())
+                continue;
+            setMember(record, "_fired_this_press", false);
+            setMember(record, "_bypassed_this_press", false);
+            if (Json* children = member(record, "children"); children && children->is_array())
+                pending.push_back(children);
+        }
+    }
+}
+
+QCoro::Task<> ActionRunner::_processQueue(std::deque<QueueItem> queue, Json* source, bool refreshUi)
+{
+    const Alive alive = _alive;
+    OrderedIdSet changed;
+    std::string pageContext = ownerPageId(*source);
+    if (pageContext.empty())
+        pageContext = currentPageId.value_or("");
+
+    while (!queue.empty()) {
+        QueueItem item = queue.front();
+        queue.pop_front();
+        if (item.fired || item.bypassed)
+            continue;
+        const Json& record = *item.record;
+        if (DocValues::textOr(record, "type", "") == "CONDITION") {
+            _runCondition(item, queue, *source);
+            continue;
+        }
+
+        std::string property = memberText(record, "property").value_or("");
+        const bool hasProperty = member(record, "property") != nullptr;
+        if (property == "value")
+            property = "Value";
+        std::optional<std::string> value = memberText(record, "value");
+        const std::optional<std::string> target = memberText(record, "target");
+
+        // The element to change.
+        Json* element = source;
+        if (target && !target->empty() && !isPageVerb(property)) {
+            const OrderedIdSet visible = visiblePageIdsForLinkId();
+            const auto* entry = _registry.lookup(*target,
+                                                 pageContext.empty() ? std::nullopt : std::optional<std::string_view>(pageContext),
+                                                 visible.empty() ? nullptr : &visible);
+            if (entry && entry->element)
+                element = entry->element;
+            else if (memberText(*source, "id") != *target) {
+                element = _elementById(*target, pageContext.empty() ? std::nullopt : std::optional<std::string_view>(pageContext));
+                if (!element)
+                    continue;
+            }
+        }
+
+        if (property == "SHOW") {
+            const std::string reference = DocValues::trimmed(value.value_or(""));
+            if (reference == "PREVIOUS_PAGE" && !pageHistory.empty()) {
+                std::string previous = std::move(pageHistory.back());
+                pageHistory.pop_back();
+                if (!_callbacks.loadPage)
+                    continue;
+                auto load = _wait(_callbacks.loadPage(std::move(previous), false));
+                if (!co_await std::move(load) || !*alive)
+                    co_return;
+                if (currentPageId)
+                    pageContext = *currentPageId;
+                continue;
+            }
+            Json* page = PageRefs::findPage(_document, reference);
+            const auto id = page ? PageRefs::canonicalId(*page) : std::nullopt;
+            if (!id)
+                continue;
+            const bool subpage = PageRefs::isSubpage(*page);
+            std::optional<QCoro::Task<>> operation;
+            if (subpage && _callbacks.showSubpage)
+                operation = _callbacks.showSubpage(*id);
+            else if (!subpage && _callbacks.loadPage)
+                operation = _callbacks.loadPage(*id, true);
+            if (operation) {
+                auto shown = _wait(std::move(*operation));
+                if (!co_await std::move(shown) || !*alive)
+                    co_return;
+            }
+            pageContext = *id;
+            continue;
+        }
+        if (property == "HIDE" || property == "HIDE_SUBPAGE" || property == "SHOW_SUBPAGE") {
+            std::string pageId = value.value_or("");
+            if (auto resolved = PageRefs::resolve(_document, DocValues::trimmed(pageId)))
+                pageId = *resolved;
+            if (property != "SHOW_SUBPAGE") {
+                if (_callbacks.hideSubpage)
+                    _callbacks.hideSubpage(pageId);
+                if (!*alive)
+                    co_return;
+                continue;
+            }
+            if (_callbacks.showSubpage) {
+                auto shown = _wait(_callbacks.showSubpage(pageId));
+                if (!co_await std::move(shown) || !*alive)
+                    co_return;
+            }
+            if (!pageId.empty())
+                pageContext = pageId;
+            continue;
+        }
+        if (property == "DELAY") {
+            const auto milliseconds = DocValues::readInt(value.value_or("0")).value_or(0);
+            if (milliseconds < 1)
+                continue;
+            auto delay = _sleep(milliseconds);
+            if (!co_await std::move(delay) || !*alive)
+                co_return;
+            continue;
+        }
+
+        // A value assignment.
+        if (property == "Value" && _isSliderElement(*source) && !isMarked(record, "_from_ws")) {
+            const auto sourceId = memberText(*source, "id");
+            if (!value || value->empty() || (target && sourceId && *target == *sourceId))
+                value = SliderHelpers::sliderLiveValueForLinkId(*source);
+        }
+        if (!hasProperty || !value)
+            continue;
+        item.fired = true;
+
+        if (property == "State") {
+            setMember(*element, "current_state", *value);
+            if (!_isSliderElement(*element))
+                setMember(attributesOf(*element), "Value", *value);
+        } else if (property == "Value") {
+            if (!_applyValueProperty(record, *element, *source, *value))
+                continue;
+        } else if (Json* style = currentStyle(*element)) {
+            setMember(*style, property, *value);
+        }
+        if (auto id = memberText(*element, "id"))
+            changed.insert(*id);
+    }
+
+    if (refreshUi && *alive)
+        _refreshChanged(changed);
+}
+
+void ActionRunner::_refreshChanged(const OrderedIdSet& changed)
+{
+    const Alive alive = _alive;
+    const OrderedIdSet visible = visiblePageIdsForLinkId();
+    for (const std::string& id : changed) {
+        if (visible.empty())
+            _registry.refreshElement(id);
+        else
+            _registry.refreshOnVisiblePages(id, visible);
+        if (!*alive)
+            return;
+    }
+    _rebuildScreen();
+}
+
+void ActionRunner::_runCondition(QueueItem& item, std::deque<QueueItem>& queue, const Json& source)
+{
+    const Json& record = *item.record;
+    const std::string condType = memberText(record, "cond_type").value_or("if");
+    if (condType != "else") {
+        const std::string left = _readProperty(source, memberText(record, "cond_property").value_or(""));
+        const std::string right = memberText(record, "cond_value").value_or("");
+        const std::string op = memberText(record, "operator").value_or("==");
+        if (!_compare(left, right, op))
+            return;
+    }
+    item.fired = true;
+
+    if (condType == "if" || condType == "else if") {
+        // The rest of the chain is passed over; a record that is no else
+        // branch (a new "if" included) ends the chain.
+        while (!queue.empty()) {
+            const Json& next = *queue.front().record;
+            if (DocValues::textOr(next, "type", "") != "CONDITION")
+                break;
+            const auto nextType = memberText(next, "cond_type");
+            if (nextType != "else if" && nextType != "else")
+                break;
+            queue.front().bypassed = true;
+            queue.pop_front();
+        }
+    }
+
+    // The branch's children run next, before what followed the condition.
+    if (const Json* children = member(record, "children"))
+        _enqueueFront(queue, *children);
+}
+
+std::string ActionRunner::_readProperty(const Json& source, const std::string& name)
+{
+    if (name == "State")
+        return memberText(source, "current_state").value_or("0");
+    if (const Json* attributes = member(source, "attributes")) {
+        if (const Json* attribute = member(*attributes, name))
+            return DocValues::asText(*attribute);
+    }
+    const Json* states = member(source, "states");
+    if (!states || !states->is_object())
+        return "";
+    const std::string key = memberText(source, "current_state").value_or(StateHelpers::firstStyleStateKey(*states));
+    const Json* style = member(*states, key);
+    if (!style)
+        return "";
+    return memberText(*style, name).value_or("");
+}
+
+bool ActionRunner::_compare(const std::string& left, const std::string& right, const std::string& op)
+{
+    const auto a = DocValues::readReal(withoutPx(left));
+    const auto b = DocValues::readReal(withoutPx(right));
+    if (a && b) {
+        if (op == "==")
+            return *a == *b;
+        if (op == "!=")
+            return *a != *b;
+        if (op == ">")
+            return *a > *b;
+        if (op == "<")
+            return *a < *b;
+        if (op == ">=")
+            return *a >= *b;
+        if (op == "<=")
+            return *a <= *b;
+    }
+    if (op == "==")
+        return left == right;
+    if (op == "!=")
+        return left != right;
+    if (op == ">")
+        return compareCodeUnits(left, right) > 0;
+    if (op == "<")
+        return compareCodeUnits(left, right) < 0;
+    return false;
+}
+
+QCoro::Task<> ActionRunner::applyLocalFeedbackState(Json* element, std::string stateKey)
+{
+    if (!element)
+        co_return;
+    const Json* states = member(*element, "states");
+    if (!states || !member(*states, stateKey))
+        co_return;
+    Json actions = Json::array({Json{{"type", "PROPERTY"}, {"property", "State"}, {"value", stateKey}}});
+    auto run = runActions(std::move(actions), element, true);
+    co_await std::move(run);
+}
+
+bool ActionRunner::usesLocalPressReleaseFeedback(const Json& element)
+{
+    const Json* attributes = member(element, "attributes");
+    return (attributes ? DocValues::textOr(*attributes, "Type Feedback", "Local") : std::string("Local")) == "Local";
+}
+
+// ---- lookups ----
+
+OrderedIdSet ActionRunner::visiblePageIdsForLinkId() const
+{
+    return ElementLookup::visiblePageIdsForLinkId(currentPageId.value_or(""), openSubpageIds, viewportSubpageIds);
+}
+
+std::string ActionRunner::ownerPageId(const Json& element)
+{
+    return ElementLookup::ownerPageId(element);
+}
+
+bool ActionRunner::elementBelongsToVisiblePage(const Json& element) const
+{
+    return ElementLookup::elementBelongsToVisiblePage(element, visiblePageIdsForLinkId());
+}
+
+Json* ActionRunner::_pageById(std::string_view pageId)
+{
+    return PageRefs::findPage(_document, pageId);
+}
+
+Json* ActionRunner::_elementById(std::string_view elementId, std::optional<std::string_view> pageId)
+{
+    return ElementLookup::elementById(_document, elementId, pageId, visiblePageIdsForLinkId());
+}
+
+bool ActionRunner::_isSliderElement(const Json& element)
+{
+    return ElementLookup::isSliderElement(element);
+}

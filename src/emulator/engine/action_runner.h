@@ -1,0 +1,209 @@
+#pragma once
+// The action engine: carries out the action lists of the project (element
+// press and release, page shown and hidden, screensaver, controller feedback)
+// against the working document, asks the canvas to change pages through the
+// callbacks the running screen hands over, and trades link-identifier values
+// with the controller.
+//
+// Every run is a coroutine on the event loop. Runs give way only while they
+// wait (DELAY, page load, sub-page shown, a run they started) and are neither
+// queued behind nor locked against each other. dispose() ends every waiting
+// run at once: each resumes, sees that the engine is gone and returns without
+// touching the engine or the document again.
+
+#include <cstdint>
+#include <functional>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <QCoroTask>
+#include <QTimer>
+
+#include "emulator/document/doc_values.h"
+#include "emulator/document/ordered_id_set.h"
+
+class EmulatorWidgetRegistry;
+class QObject;
+class VedeWebSocket;
+
+namespace ActionRunnerDetail {
+struct Wait;
+}
+
+class ActionRunner {
+public:
+    // The page operations of the canvas and the rebuild of the running screen.
+    struct Callbacks {
+        std::function<QCoro::Task<>(std::string pageId)> showSubpage;
+        std::function<void(std::string pageId)> hideSubpage;
+        std::function<QCoro::Task<>(std::string pageId, bool pushHistory)> loadPage;
+        std::function<void()> rebuildScreen;
+    };
+
+    // Pending controller feedback of one slider whose feedback is delayed.
+    struct _SliderFbDebounce {
+        std::unique_ptr<QTimer> timer;
+        std::optional<std::string> pendingValue;
+    };
+
+    // The display-brightness hook: receives the percentage 0..100 as text.
+    using BrightnessHook = std::function<void(const std::string& percent)>;
+
+    ActionRunner(Json& document, EmulatorWidgetRegistry& registry, VedeWebSocket* controllerLink,
+                 Callbacks callbacks);
+    ~ActionRunner();
+
+    ActionRunner(const ActionRunner&) = delete;
+    ActionRunner& operator=(const ActionRunner&) = delete;
+
+    // ---- action lists ----
+
+    // Runs `actions` with `source` as the source element (an element, a page
+    // or the document itself). Completes when the whole list, everything it
+    // waits for included, has been carried out, or at once when the engine is
+    // disposed meanwhile. A failing page operation ends the run and its error
+    // passes on to the caller.
+    //
+    // The run never writes into the list: its marks live in its own queue.
+    // A list of the document is read where it stands (it must outlive the
+    // run, as the document does; no copy of a deeply nested list is made);
+    // a temporary list is moved into the run.
+    QCoro::Task<> runActions(const Json& actions, Json* source, bool refreshUi = true);
+    QCoro::Task<> runActions(Json&& actions, Json* source, bool refreshUi = true);
+
+    // Clears the run-time marks of a document list, children included.
+    static void clearActionFlags(Json& actions);
+
+    // Sets the element's state when it has that state key, as a one-record run.
+    QCoro::Task<> applyLocalFeedbackState(Json* element, std::string stateKey);
+
+    // "Type Feedback" is "Local" or absent.
+    static bool usesLocalPressReleaseFeedback(const Json& element);
+
+    // Cancels pending slider feedback, empties the feedback cache and ends
+    // every waiting run. Idempotent.
+    void dispose();
+    bool isDisposed() const { return !*_alive; }
+
+    // ---- controller feedback ----
+
+    QCoro::Task<> applyWsUpdates(Json message);
+    void requestPageStatesForPage(const std::string& pageId);
+    QCoro::Task<> replayCachedLinkIdFeedback();
+    std::vector<std::string> collectLinkIdsForRequest(const std::string& pageId);
+    std::vector<std::string> collectLinkIdsForPage(const std::string& pageId);
+
+    // ---- sliders ----
+
+    QCoro::Task<> fireSliderLinkIdActions(Json* element, bool force = false);
+    void cancelSliderFbDelay(const Json& element);
+
+    // ---- lookups ----
+
+    OrderedIdSet visiblePageIdsForLinkId() const;
+    static std::string ownerPageId(const Json& element);
+    bool elementBelongsToVisiblePage(const Json& element) const;
+    Json* _pageById(std::string_view pageId);
+    Json* _elementById(std::string_view elementId, std::optional<std::string_view> pageId);
+    static bool _isSliderElement(const Json& element);
+
+    // ---- fields the running screen and the canvas read and write ----
+
+    Json& document() { return _document; }
+    EmulatorWidgetRegistry& registry() { return _registry; }
+
+    // The controller link; set by the running screen after construction.
+    VedeWebSocket* controllerLink = nullptr;
+    // Written by the canvas when it loads a page.
+    std::optional<std::string> currentPageId;
+    OrderedIdSet openSubpageIds;
+    OrderedIdSet viewportSubpageIds;
+    std::vector<std::string> pageHistory;
+    std::unordered_map<std::string, _SliderFbDebounce> sliderFeedbackTimers;
+
+    // Insertion-ordered: link identifier -> last update record received.
+    const Json& linkIdFeedbackCache() const { return _linkIdFeedbackCache; }
+
+    void setBrightnessHook(BrightnessHook hook) { _brightnessHook = std::move(hook); }
+
+    // ---- steps exposed for the canvas, the overlay and the tests ----
+
+    static bool _compare(const std::string& left, const std::string& right, const std::string& op);
+    static std::string _readProperty(const Json& source, const std::string& name);
+    static std::vector<Json> _normalizeWsUpdates(const Json& message);
+    static std::string _resolveOutboundLinkId(const Json& record, const Json& source, const Json& element);
+    static bool _wsOnlyValueUpdate(const std::string& linkId, const Json& source, const Json& element);
+    static std::optional<int> _brightnessPercentFromUpdate(const Json& record);
+    bool _applyValueProperty(const Json& record, Json& element, const Json& source, const std::string& value);
+    bool _scheduleSliderFbValue(Json& element, const std::string& value);
+    void _commitSliderFbValue(Json& element, const std::string& value);
+
+private:
+    using Alive = std::shared_ptr<bool>;
+
+    // A queued record and the marks this run gave it. The record itself is
+    // read only; it lives in the list the run owns.
+    struct QueueItem {
+        const Json* record;
+        bool fired = false;
+        bool bypassed = false;
+    };
+    static void _enqueueFront(std::deque<QueueItem>& queue, const Json& list);
+    QCoro::Task<> _runOwnedActions(Json actions, Json* source, bool refreshUi);
+
+    QCoro::Task<> _processQueue(std::deque<QueueItem> queue, Json* source, bool refreshUi);
+    void _runCondition(QueueItem& item, std::deque<QueueItem>& queue, const Json& source);
+    void _refreshChanged(const OrderedIdSet& changed);
+
+    // Waits that dispose() can end: a delay, or another task of the caller.
+    // Each resumes with true when it completed and false when the engine was
+    // disposed meanwhile.
+    QCoro::Task<bool> _sleep(std::int64_t milliseconds);
+    QCoro::Task<bool> _wait(QCoro::Task<> task);
+    void _resumeAllWaits();
+
+    QCoro::Task<> _deliverLinkIdFeedback(std::string linkId, Json record);
+    void _applyPageLinkIdFeedback(const std::string& linkId, const Json& record);
+    std::vector<Json*> _pagesForLinkId(const std::string& linkId);
+    bool _linkidUpdateTargetsPageOnly(const std::string& linkId, const Json& record);
+    bool _visiblePageDictHasLinkIdElement(const std::string& linkId);
+    QCoro::Task<> _applyLinkIdUpdateToElementTargets(std::string linkId, Json record);
+    std::vector<Json*> _targetsForLinkId(const std::string& linkId);
+    void _applyDeviceBrightness(const std::string& percent);
+    static Json _linkIdValueUpdate(const std::string& linkId, const std::string& value);
+    // The link identifiers of a page and of the pages its scrolling viewports
+    // show, to any depth; a page already entered (or listed in
+    // `scrollAncestors`) is not entered again, so cycles end.
+    std::vector<std::string> _collectLinkIdsForPageDict(Json& page, const OrderedIdSet& scrollAncestors = {});
+    // The page a scrolling element shows when it is not in `entered` yet;
+    // its id is added to `entered`.
+    Json* _collectLinkIdsFromScrollingElement(const Json& element, OrderedIdSet& entered);
+
+    void _rebuildScreen();
+
+    // The live elements on the visible pages that take controller feedback,
+    // by link identifier, in the registry's order. Rebuilt when the registry
+    // or the visible pages change; controller feedback only looks here, so a
+    // message of many updates does not walk every element once per update.
+    struct LinkIdIndex {
+        std::uint64_t generation = ~std::uint64_t{0};
+        OrderedIdSet visible;
+        std::unordered_map<std::string, std::vector<Json*>> byLinkId;
+    };
+    const std::vector<Json*>& _liveLinkIdElements(const std::string& linkId, const OrderedIdSet& visible);
+
+    Json& _document;
+    EmulatorWidgetRegistry& _registry;
+    Callbacks _callbacks;
+    Alive _alive = std::make_shared<bool>(true);
+    Json _linkIdFeedbackCache = Json::object();
+    BrightnessHook _brightnessHook;
+    std::vector<std::shared_ptr<ActionRunnerDetail::Wait>> _waits;
+    LinkIdIndex _linkIdIndex;
+    std::unique_ptr<QObject> _timerContext;
+};

@@ -1,0 +1,322 @@
+#include "emulator/engine/emulator_canvas.h"
+
+#include <exception>
+
+#include <QDateTime>
+#include <QDebug>
+
+#include "emulator/engine/action_runner.h"
+#include "emulator/document/page_refs.h"
+#include "emulator/document/state_helpers.h"
+#include "emulator/document/widget_registry.h"
+
+using DocValues::member;
+using DocValues::memberText;
+
+namespace {
+
+// Runs a task nobody waits for; a failure is logged instead of lost.
+QCoro::Task<> unattended(QCoro::Task<> task, const char* what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        qCWarning(lcCanvas).noquote() << "[Canvas]" << what << "failed:" << error.what();
+    } catch (...) {
+        qCWarning(lcCanvas).noquote() << "[Canvas]" << what << "failed";
+    }
+}
+
+const Json& listOrEmpty(const Json* list)
+{
+    static const Json empty = Json::array();
+    return list && list->is_array() ? *list : empty;
+}
+
+} // namespace
+
+EmulatorCanvasState::EmulatorCanvasState(Json& document, ActionRunner& runner, RegisterCallback registerElement,
+                                         std::function<void()> pageChanged, Hooks hooks)
+    : _document(document), _runner(runner), _register(std::move(registerElement)), _pageChanged(std::move(pageChanged)),
+      _hooks(std::move(hooks))
+{
+    if (!_hooks.now)
+        _hooks.now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+}
+
+EmulatorCanvasState::~EmulatorCanvasState()
+{
+    dispose();
+}
+
+void EmulatorCanvasState::dispose()
+{
+    *_alive = false;
+}
+
+Json* EmulatorCanvasState::_findPage(std::string_view reference)
+{
+    return PageRefs::findPage(_document, reference);
+}
+
+std::optional<std::string> EmulatorCanvasState::_resolvedPageId(const std::optional<std::string>& id) const
+{
+    if (!id || id->empty())
+        return std::nullopt;
+    return PageRefs::resolve(_document, *id).value_or(*id);
+}
+
+std::optional<QString> EmulatorCanvasState::_projectFolder() const
+{
+    const auto folder = memberText(_document, "_project_path");
+    return folder && !folder->empty() ? std::optional<QString>(QString::fromStdString(*folder)) : std::nullopt;
+}
+
+void EmulatorCanvasState::_rebuild()
+{
+    if (*_alive && _hooks.rebuild)
+        _hooks.rebuild();
+}
+
+Scene EmulatorCanvasState::build()
+{
+    _runner.viewportSubpageIds.clear();
+    Scene scene = CanvasScene::build(_document, currentPageId, openSubpages);
+    // Feedback reaches the pages shown inside viewports too.
+    _runner.viewportSubpageIds = scene.viewportSubpageIds;
+    if (_register)
+        for (const SceneRegistration& registration : scene.registrations)
+            _register(registration.pageId, registration.elementId, _hooks.rebuild, registration.element);
+    return scene;
+}
+
+// ---- pages ----
+
+QCoro::Task<> EmulatorCanvasState::renderProject()
+{
+    Json* pages = member(_document, "pages");
+    if (!pages || !pages->is_array() || pages->empty())
+        co_return;
+    const std::string start = DocValues::textOr(_document, "start_page", "");
+    Json* chosen = nullptr;
+    if (!start.empty()) {
+        // Compared as stored: a page whose "id" is a number does not match.
+        for (Json& page : *pages) {
+            const Json* id = member(page, "id");
+            const Json* name = member(page, "name");
+            if ((id && id->is_string() && id->get_ref<const std::string&>() == start)
+                || (name && name->is_string() && name->get_ref<const std::string&>() == start)) {
+                chosen = &page;
+                break;
+            }
+        }
+    }
+    if (!chosen)
+        chosen = &pages->front();
+    if (chosen->is_object())
+        StateHelpers::resetLocalFeedbackStatesOnPage(*chosen);
+    if (auto id = PageRefs::canonicalId(*chosen)) {
+        auto load = loadPage(*id);
+        co_await std::move(load);
+    }
+}
+
+QCoro::Task<> EmulatorCanvasState::loadPage(std::string reference)
+{
+    return _loadPageImpl(std::move(reference), true);
+}
+
+QCoro::Task<> EmulatorCanvasState::_loadPageImpl(std::string reference, bool pushHistory)
+{
+    const auto alive = _alive;
+    Json* page = _findPage(reference);
+    const auto id = page ? PageRefs::canonicalId(*page) : std::nullopt;
+    if (!id)
+        co_return;
+    StateHelpers::resetLocalFeedbackStatesOnPage(*page);
+
+    const auto previous = _resolvedPageId(currentPageId);
+    if (pushHistory && previous && *previous != *id)
+        _runner.pageHistory.push_back(*previous);
+    if (previous && *previous != *id) {
+        auto hide = _runPageHideActions(*previous);
+        co_await std::move(hide);
+        if (!*alive)
+            co_return;
+    }
+    for (const std::string& open : OrderedIdSet(openSubpages)) {
+        auto hide = _runPageHideActions(_resolvedPageId(open).value_or(open));
+        co_await std::move(hide);
+        if (!*alive)
+            co_return;
+    }
+
+    if (Json* shown = _findPage(*id); shown && _hooks.preloadPage) {
+        auto preload = _hooks.preloadPage(*shown, _projectFolder());
+        co_await std::move(preload);
+        if (!*alive)
+            co_return;
+    }
+
+    currentPageId = *id;
+    openSubpages.clear();
+    _runner.currentPageId = *id;
+    _runner.openSubpageIds.clear();
+    _runner.viewportSubpageIds.clear();
+    if (_pageChanged)
+        _pageChanged();
+    _rebuild();
+
+    // What follows the first frame of the page never fails the switch.
+    auto after = unattended(_afterSwitch(*id, false), "showing the page");
+    co_await std::move(after);
+}
+
+QCoro::Task<> EmulatorCanvasState::_afterSwitch(std::string pageId, bool subpage)
+{
+    const auto alive = _alive;
+    if (_hooks.afterNextFrame) {
+        auto frame = _hooks.afterNextFrame();
+        co_await std::move(frame);
+        if (!*alive)
+            co_return;
+    }
+    auto replay = _runner.replayCachedLinkIdFeedback();
+    co_await std::move(replay);
+    if (!*alive)
+        co_return;
+    _runner.requestPageStatesForPage(pageId);
+    auto show = _runPageShowActions(pageId);
+    co_await std::move(show);
+    if (!subpage && *alive)
+        _rebuild();
+}
+
+QCoro::Task<> EmulatorCanvasState::_showSubpageImpl(std::string reference)
+{
+    const auto alive = _alive;
+    Json* page = _findPage(reference);
+    const auto id = page ? PageRefs::canonicalId(*page) : std::nullopt;
+    if (!id)
+        co_return;
+    for (const std::string& open : openSubpages)
+        if (_resolvedPageId(open) == id)
+            co_return;
+
+    if (_hooks.preloadPage) {
+        auto preload = _hooks.preloadPage(*page, _projectFolder());
+        co_await std::move(preload);
+        if (!*alive)
+            co_return;
+    }
+    if (Json* shown = _findPage(*id))
+        StateHelpers::resetLocalFeedbackStatesOnPage(*shown);
+    openSubpages.insert(*id);
+    _runner.openSubpageIds.insert(*id);
+    _rebuild();
+
+    auto after = unattended(_afterSwitch(*id, true), "showing the sub-page");
+    co_await std::move(after);
+}
+
+void EmulatorCanvasState::hideSubpage(std::string reference)
+{
+    unattended(_hideSubpageImpl(std::move(reference)), "hiding the sub-page");
+}
+
+QCoro::Task<> EmulatorCanvasState::_hideSubpageImpl(std::string reference)
+{
+    const auto alive = _alive;
+    const std::string target = PageRefs::resolve(_document, reference).value_or(reference);
+    std::optional<std::string> found;
+    for (const std::string& open : openSubpages)
+        if (_resolvedPageId(open) == target) {
+            found = open;
+            break;
+        }
+    if (!found)
+        co_return;
+    auto hide = _runPageHideActions(*found);
+    co_await std::move(hide);
+    if (!*alive)
+        co_return;
+    _runner.registry().purgePage(*found);
+    _runner.openSubpageIds.erase(*found);
+    openSubpages.erase(*found);
+    _rebuild();
+}
+
+QCoro::Task<> EmulatorCanvasState::_runPageShowActions(std::string pageId)
+{
+    return _runPageList(std::move(pageId), "action1");
+}
+
+QCoro::Task<> EmulatorCanvasState::_runPageHideActions(std::string pageId)
+{
+    return _runPageList(std::move(pageId), "action0");
+}
+
+QCoro::Task<> EmulatorCanvasState::_runPageList(std::string pageId, const char* key)
+{
+    Json* page = _findPage(pageId);
+    Json* list = page ? member(*page, key) : nullptr;
+    if (!list || !list->is_array() || list->empty())
+        co_return;
+    ActionRunner::clearActionFlags(*list);
+    auto run = _runner.runActions(*list, page, true);
+    co_await std::move(run);
+}
+
+// ---- press and release ----
+
+void EmulatorCanvasState::_onPress(Json& element)
+{
+    DocValues::setMember(element, "_is_pressed", true);
+    DocValues::setMember(element, "_press_time", _hooks.now());
+    unattended(_handlePress(&element), "the press actions");
+}
+
+void EmulatorCanvasState::_onRelease(Json& element)
+{
+    DocValues::setMember(element, "_is_pressed", false);
+    const std::int64_t now = _hooks.now();
+    const Json* pressTime = member(element, "_press_time");
+    const std::int64_t pressedAt = pressTime && pressTime->is_number_integer() ? pressTime->get<std::int64_t>() : now;
+    Json* attributes = member(element, "attributes");
+    if (!attributes || !attributes->is_object())
+        attributes = &DocValues::setMember(element, "attributes", Json::object());
+    DocValues::setMember(*attributes, "Time", std::to_string(now - pressedAt));
+    unattended(_handleRelease(&element), "the release actions");
+}
+
+QCoro::Task<> EmulatorCanvasState::_handlePress(Json* element)
+{
+    const auto alive = _alive;
+    if (ActionRunner::usesLocalPressReleaseFeedback(*element)) {
+        auto feedback = _runner.applyLocalFeedbackState(element, "1");
+        co_await std::move(feedback);
+        if (!*alive)
+            co_return;
+    }
+    Json* list = member(*element, "action1");
+    if (list && list->is_array())
+        ActionRunner::clearActionFlags(*list);
+    auto run = _runner.runActions(listOrEmpty(list), element, false);
+    co_await std::move(run);
+}
+
+QCoro::Task<> EmulatorCanvasState::_handleRelease(Json* element)
+{
+    const auto alive = _alive;
+    Json* list = member(*element, "action0");
+    if (list && list->is_array())
+        ActionRunner::clearActionFlags(*list);
+    auto run = _runner.runActions(listOrEmpty(list), element, false);
+    co_await std::move(run);
+    if (!*alive)
+        co_return;
+    if (ActionRunner::usesLocalPressReleaseFeedback(*element)) {
+        auto feedback = _runner.applyLocalFeedbackState(element, "0");
+        co_await std::move(feedback);
+    }
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The one store of decoded pictures of the open project: page backgrounds,
+// element images, icon pictures and slider textures. Each picture file is
+// decoded once and kept while the file is unchanged on disk; all decoded
+// pictures together are bounded by their pixel cost, and the least recently
+// used ones go first.
+//
+// Pictures are handed out as QImage values. QImage is implicitly shared, so
+// the cache and every view that draws a picture hold shares of the same
+// pixels: evicting or clearing drops the cache's share only, and a picture a
+// view still holds stays valid until the view lets it go.
+//
+// Everything here runs on the GUI thread. Only the reading and decoding of a
+// file runs on a worker thread (QtConcurrent); its result is stored back on
+// the GUI thread when the asynchronous lookup resumes.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include "emulator/document/doc_values.h"
+
+// A picture file that exists but cannot be read or decoded. what() names the
+// file and the decoder's reason.
+class EmulatorImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EmulatorImageCache {
+public:
+    // 48 MiB of decoded pixels, counted as width x height x 4 bytes.
+    static constexpr std::int64_t kCapacityBytes = 0x3000000;
+
+    // The largest decode the reader may allocate, in MiB. A picture whose
+    // header claims more (a hostile or broken file saying 100000 x 100000)
+    // fails before any pixel memory is taken. 128 MiB still admits pictures
+    // of about 5,800 x 5,800, well beyond any panel's design size.
+    static constexpr int kDecodeLimitMiB = 128;
+
+    // The shared cache, created on first use and kept until the process ends.
+    static EmulatorImageCache& instance();
+
+    // A cache of its own with the given capacity; the player uses instance(),
+    // tests use small capacities.
+    explicit EmulatorImageCache(std::int64_t capacityBytes = kCapacityBytes);
+    ~EmulatorImageCache();
+    EmulatorImageCache(const EmulatorImageCache&) = delete;
+    EmulatorImageCache& operator=(const EmulatorImageCache&) = delete;
+
+    // The picture at `path` (the text exactly as given; no normalisation).
+    // Completes with nothing when no file is there (a folder is not a file).
+    // A stored entry whose file still has the same modification time answers
+    // at once; otherwise the file is decoded on a worker thread (first frame,
+    // natural size) and stored. Throws EmulatorImageError when the file cannot
+    // be read or decoded; nothing is stored then.
+    QCoro::Task<std::optional<QImage>> imageForPath(QString path);
+
+    // The stored picture when the file exists and its modification time is
+    // the one the entry was decoded from; nothing otherwise. Never decodes
+    // and never evicts, so a view can show a cached picture in its first frame.
+    std::optional<QImage> imageForPathSync(const QString& path);
+
+    // The stored entry's size, even when the entry is stale; nothing when
+    // there is no entry. Touches neither the entry nor the file.
+    std::optional<QSize> sizeForPath(const QString& path) const;
+
+    // Looks up every distinct path at once (decoding in parallel) and
+    // completes when all have completed. When any of them failed, throws the
+    // first failure after all have finished; the others are stored anyway.
+    QCoro::Task<> preload(QStringList paths);
+
+    // The picture files a page draws, in drawing order: its background image,
+    // then for every top-level element map and every state map of it (all
+    // states, not only the shown one) the state's image and its icon picture.
+    // Only existing files are named; a path may occur more than once.
+    // Children of elements and pages inside scrolling viewports are not visited.
+    static QStringList pathsOnPage(const Json& page, const QString& projectFolder);
+
+    // Evicts every entry; the byte total goes back to 0.
+    void clear();
+
+    // Introspection for diagnostics and tests.
+    std::int64_t capacity() const { return _capacity; }
+    std::int64_t byteTotal() const { return _byteTotal; }
+    // The stored paths, least recently used first.
+    QStringList storedPaths() const;
+
+private:
+    struct Entry {
+        QImage image;
+        QDateTime modified;
+        int width = 0;
+        int height = 0;
+    };
+    struct Slot {
+        Entry entry;
+        std::list<QString>::iterator order;
+    };
+
+    static std::int64_t _cost(const Entry& entry);
+    QCoro::Task<> _preloadOne(QString path);
+    void _put(const QString& path, Entry entry);
+    void _touch(const QString& path);
+    void _evict(const QString& path);
+
+    std::int64_t _capacity;
+    std::int64_t _byteTotal = 0;
+    QHash<QString, Slot> _entries;
+    // Least recently used first; holds exactly the keys of _entries, each once.
+    std::list<QString> _order;
+    // Lookups that resume after the cache is gone find this expired.
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
+};

@@ -1,0 +1,253 @@
+#include "screens/running/emulator_screen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQuickWindow>
+#include <QTouchEvent>
+
+#include "emulator/scene/canvas_scene.h"
+#include "emulator/canvas/emulator_canvas_item.h"
+#include "screens/running/emulator_screen_state.h"
+
+EmulatorScreenState* EmulatorScreen::stateOf(const QPointer<EmulatorScreen>& screen)
+{
+    EmulatorScreen* alive = screen.data();
+    return alive ? alive->_state.get() : nullptr;
+}
+
+EmulatorScreen::EmulatorScreen(const Json& projectDocument, std::function<void()> switchProject,
+                               QString identityKey, QQuickItem* parent)
+    : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+    setFlag(ItemIsFocusScope, true);
+    setFiltersChildMouseEvents(true);
+    // The black bands take pointers too, so the screensaver hears of them.
+    setAcceptedMouseButtons(Qt::AllButtons);
+    setAcceptTouchEvents(true);
+
+    QPointer<EmulatorScreen> self(this);
+    EmulatorScreenState::Hooks hooks;
+    hooks.endOfFrame = [self](std::function<void()> callback) {
+        if (EmulatorScreen* screen = self.data())
+            screen->_endOfFrame(std::move(callback));
+        else
+            callback();
+    };
+    hooks.rebuildView = [self] {
+        if (EmulatorScreen* screen = self.data())
+            if (EmulatorCanvas* canvas = screen->_canvas.data())
+                canvas->scheduleRebuild();
+    };
+    _state = std::make_unique<EmulatorScreenState>(projectDocument, std::move(switchProject), std::move(identityKey),
+                                                   std::move(hooks));
+    _followParent();
+    connect(this, &QQuickItem::parentChanged, this, &EmulatorScreen::_followParent);
+}
+
+EmulatorScreen::~EmulatorScreen()
+{
+    // The base item still signals while it is torn down (its parent is
+    // cleared); nothing may reach this screen's slots by then.
+    disconnect(_frameConnection);
+    disconnect(_parentWidth);
+    disconnect(_parentHeight);
+    disconnect(this, nullptr, this, nullptr);
+    _state->close();
+    // The canvas goes first: it releases its live state into a screen state
+    // that still exists.
+    delete _canvas.data();
+    _state.reset();
+    _flushEndOfFrame();
+}
+
+QSizeF EmulatorScreen::_designSize() const
+{
+    // A design side that is no size at all (0, negative, endless) would leave
+    // nothing to see: the usual 1920 x 1200 stands in for it.
+    const QSizeF design = CanvasScene::designSize(_state->document());
+    const auto side = [](double value, double fallback) {
+        return std::isfinite(value) && value > 0 ? std::min(value, 1e6) : fallback;
+    };
+    return {side(design.width(), 1920), side(design.height(), 1200)};
+}
+
+double EmulatorScreen::canvasScale() const
+{
+    const QSizeF design = _designSize();
+    const double scale = std::min(width() / design.width(), height() / design.height());
+    return std::isfinite(scale) && scale > 0 ? scale : 0;
+}
+
+void EmulatorScreen::_followParent()
+{
+    disconnect(_parentWidth);
+    disconnect(_parentHeight);
+    QQuickItem* parent = parentItem();
+    if (!parent)
+        return;
+    const auto fill = [this] {
+        if (QQuickItem* host = parentItem())
+            setSize(host->size());
+    };
+    _parentWidth = connect(parent, &QQuickItem::widthChanged, this, fill);
+    _parentHeight = connect(parent, &QQuickItem::heightChanged, this, fill);
+    fill();
+}
+
+void EmulatorScreen::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    if (change == ItemSceneChange) {
+        if (_frameConnection)
+            disconnect(_frameConnection);
+        _window = value.window;
+        if (value.window) {
+            _frameConnection = connect(value.window, &QQuickWindow::frameSwapped, this,
+                                       &EmulatorScreen::_flushEndOfFrame, Qt::QueuedConnection);
+            _show(value.window);
+        }
+    }
+    QQuickItem::itemChange(change, value);
+}
+
+void EmulatorScreen::_show(QQuickWindow* window)
+{
+    forceActiveFocus();
+    if (_started)
+        return;
+    _started = true;
+    // Engine, screensaver and link exist before the first build, so the
+    // canvas is shown at once; the first connection attempt starts here.
+    _state->start();
+    if (!_state->runner())
+        return;
+    _canvas = new EmulatorCanvas(this);
+    _canvas->setSize(_designSize());
+    _layoutCanvas();
+    QPointer<EmulatorScreen> self(this);
+    EmulatorScreenState* state = _state.get();
+    _canvas->attach(
+        [state](EmulatorCanvasState::Hooks hooks) -> EmulatorCanvasState& {
+            return state->createCanvas(std::move(hooks));
+        },
+        [self] {
+            if (EmulatorScreenState* alive = stateOf(self))
+                alive->releaseCanvas();
+        });
+    _endOfFrame([self] {
+        if (EmulatorScreenState* alive = stateOf(self))
+            alive->onFirstFrame();
+    });
+    window->update();
+}
+
+void EmulatorScreen::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    _layoutCanvas();
+    update();
+}
+
+void EmulatorScreen::_layoutCanvas()
+{
+    if (!_canvas)
+        return;
+    // The largest uniform scale at which the whole design fits, centred.
+    const double scale = canvasScale();
+    _canvas->setScale(scale);
+    _canvas->setPosition(
+        QPointF((width() - _canvas->width() * scale) / 2, (height() - _canvas->height() * scale) / 2));
+}
+
+QSGNode* EmulatorScreen::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    return blackRectangleNode(*this, old);
+}
+
+void EmulatorScreen::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F3) {
+        if (!event->isAutoRepeat())
+            _state->invokeSwitchProject();
+        event->accept();
+        return;
+    }
+    // The system back action does not leave the running screen.
+    if (event->key() == Qt::Key_Back) {
+        event->accept();
+        return;
+    }
+    QQuickItem::keyPressEvent(event);
+}
+
+void EmulatorScreen::_observePointer(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        _state->_onScreensaverPointer(false, true);
+        break;
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        _state->_onScreensaverPointer(true, mouse->buttons() != Qt::NoButton);
+        break;
+    }
+    case QEvent::TouchUpdate:
+        _state->_onScreensaverPointer(true, true);
+        break;
+    default:
+        break;
+    }
+}
+
+bool EmulatorScreen::childMouseEventFilter(QQuickItem*, QEvent* event)
+{
+    // Observed, never taken: the canvas receives the same event.
+    _observePointer(event);
+    return false;
+}
+
+void EmulatorScreen::mousePressEvent(QMouseEvent* event)
+{
+    _observePointer(event);
+    event->accept();
+}
+
+void EmulatorScreen::mouseMoveEvent(QMouseEvent* event)
+{
+    _observePointer(event);
+    event->accept();
+}
+
+void EmulatorScreen::mouseReleaseEvent(QMouseEvent* event)
+{
+    _observePointer(event);
+    event->accept();
+}
+
+void EmulatorScreen::touchEvent(QTouchEvent* event)
+{
+    _observePointer(event);
+    event->accept();
+}
+
+void EmulatorScreen::_endOfFrame(std::function<void()> callback)
+{
+    _endOfFrameCallbacks.push_back(std::move(callback));
+    if (_window)
+        _window->update();
+}
+
+void EmulatorScreen::_flushEndOfFrame()
+{
+    std::vector<std::function<void()>> due;
+    due.swap(_endOfFrameCallbacks);
+    for (auto& callback : due)
+        callback();
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The running screen on the window: black, the canvas laid out at the
+// project's design size and scaled uniformly into the screen (centred, black
+// bands around it), F3 for the switch-project callback, and a pointer hook
+// that tells the screensaver about every touch and click without taking
+// them from the canvas. The live state (working copy, engine, link,
+// screensaver) is EmulatorScreenState; this item is its view.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QString>
+
+#include "emulator/document/doc_values.h"
+#include "emulator/canvas/emulator_canvas_item.h"
+
+class EmulatorScreenState;
+class QQuickWindow;
+
+class EmulatorScreen : public QQuickItem {
+    Q_OBJECT
+
+public:
+    // `projectDocument` is copied at once: the screen plays its own working
+    // copy and the shell may drop its document afterwards.
+    EmulatorScreen(const Json& projectDocument, std::function<void()> switchProject, QString identityKey,
+                   QQuickItem* parent = nullptr);
+    // Closes the screen: screensaver, engine, then the controller link.
+    ~EmulatorScreen() override;
+
+    EmulatorScreenState& state() { return *_state; }
+    // Null until the screen is first shown in a window.
+    EmulatorCanvas* canvas() const { return _canvas; }
+    // The uniform scale of the canvas.
+    double canvasScale() const;
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool childMouseEventFilter(QQuickItem* item, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void touchEvent(QTouchEvent* event) override;
+
+private:
+    // The live state of a screen that may be gone; null then.
+    static EmulatorScreenState* stateOf(const QPointer<EmulatorScreen>& screen);
+    QSizeF _designSize() const;
+    void _show(QQuickWindow* window);
+    void _layoutCanvas();
+    void _followParent();
+    void _observePointer(QEvent* event);
+    void _endOfFrame(std::function<void()> callback);
+    void _flushEndOfFrame();
+
+    std::unique_ptr<EmulatorScreenState> _state;
+    QPointer<EmulatorCanvas> _canvas;
+    QPointer<QQuickWindow> _window;
+    std::vector<std::function<void()>> _endOfFrameCallbacks;
+    QMetaObject::Connection _frameConnection;
+    QMetaObject::Connection _parentWidth;
+    QMetaObject::Connection _parentHeight;
+    bool _started = false;
+};

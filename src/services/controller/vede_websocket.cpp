@@ -1,0 +1,477 @@
+#include "services/controller/vede_websocket.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include <QPointer>
+#include <QSettings>
+#include <QUrl>
+#include <QWebSocket>
+#include <QCoroSignal>
+
+#include "services/project/project_loader.h"
+
+Q_LOGGING_CATEGORY(lcWs, "kro-e.ws")
+
+namespace {
+
+// How long a normal close may take before the channel is cut off.
+constexpr std::chrono::milliseconds kCloseGrace{2000};
+
+// Counts nesting on the raw text before any decoding, so a message of a
+// million opening brackets costs one pass and no tree.
+bool nestingWithin(const QByteArray& text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// Scope marker for code running inside one of the channel's own signals:
+// the channel must outlive that emission.
+class HandlerScope {
+public:
+    explicit HandlerScope(int& depth) : _depth(depth) { ++_depth; }
+    ~HandlerScope() { --_depth; }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    int& _depth;
+};
+
+} // namespace
+
+// Owns a channel that is being shut down and reports, always from the event
+// loop and exactly once, when it is closed or cut off. It lives apart from
+// the link, so the link may be destroyed while the close is still running.
+class VedeChannelCloser : public QObject {
+    Q_OBJECT
+
+public:
+    explicit VedeChannelCloser(QWebSocket* channel) : _channel(channel)
+    {
+        _channel->setParent(this);
+        QObject::connect(_channel, &QWebSocket::disconnected, this, &VedeChannelCloser::_finish,
+                         Qt::QueuedConnection);
+        QTimer::singleShot(kCloseGrace, this, &VedeChannelCloser::_finish);
+        if (_channel->state() == QAbstractSocket::ConnectedState)
+            _channel->close();
+        else
+            _channel->abort();
+        if (_channel->state() == QAbstractSocket::UnconnectedState)
+            QMetaObject::invokeMethod(this, &VedeChannelCloser::_finish, Qt::QueuedConnection);
+    }
+
+signals:
+    void finished();
+
+private:
+    void _finish()
+    {
+        if (_done)
+            return;
+        _done = true;
+        _channel->abort();
+        // Emit before deleteLater(): the waiting coroutine may be resumed
+        // through a queued call to this object, which deletion would cancel.
+        emit finished();
+        deleteLater();
+    }
+
+    QWebSocket* _channel;
+    bool _done = false;
+};
+
+VedeWebSocket::VedeWebSocket(QString host, int port, QObject* parent)
+    : VedeWebSocket(std::move(host), port, Timing{}, parent)
+{
+}
+
+VedeWebSocket::VedeWebSocket(QString host, int port, Timing timing, QObject* parent)
+    : QObject(parent), _host(std::move(host)), _port(port), _timing(timing)
+{
+    _reconnectTimer.setSingleShot(true);
+    _pongTimer.setSingleShot(true);
+    QObject::connect(&_reconnectTimer, &QTimer::timeout, this, &VedeWebSocket::_open);
+    QObject::connect(&_pingTimer, &QTimer::timeout, this, &VedeWebSocket::_onPingTick);
+    QObject::connect(&_pongTimer, &QTimer::timeout, this, &VedeWebSocket::_onPongTimeout);
+    _applyTiming();
+}
+
+VedeWebSocket::~VedeWebSocket()
+{
+    _disposed = true;
+    _reconnectTimer.stop();
+    _stopKeepAlive();
+    _dropChannel();
+}
+
+QString VedeWebSocket::url() const
+{
+    return QStringLiteral("ws://%1:%2").arg(_host).arg(_port);
+}
+
+VedeWebSocket::Timing VedeWebSocket::timingFromSettings(const QSettings& settings)
+{
+    Timing timing;
+    const auto read = [&settings](const char* key, std::chrono::milliseconds fallback) {
+        bool ok = false;
+        const qlonglong value = settings.value(QLatin1String(key)).toLongLong(&ok);
+        return ok && value >= 100 && value <= 3600000 ? std::chrono::milliseconds(value) : fallback;
+    };
+    timing.pingInterval = read("controllerLink/pingIntervalMs", timing.pingInterval);
+    timing.pongTimeout = read("controllerLink/pongTimeoutMs", timing.pongTimeout);
+    return timing;
+}
+
+void VedeWebSocket::setTiming(const Timing& timing)
+{
+    _timing = timing;
+    _applyTiming();
+}
+
+void VedeWebSocket::_applyTiming()
+{
+    const auto atLeast = [](std::chrono::milliseconds value) {
+        return std::max(value, std::chrono::milliseconds(1));
+    };
+    _reconnectTimer.setInterval(atLeast(_timing.reconnectDelay));
+    _pingTimer.setInterval(atLeast(_timing.pingInterval));
+    _pongTimer.setInterval(atLeast(_timing.pongTimeout));
+}
+
+void VedeWebSocket::connect()
+{
+    _disposed = false;
+    _open();
+}
+
+void VedeWebSocket::_open()
+{
+    if (_disposed)
+        return;
+    _reconnectTimer.stop();
+    _stopKeepAlive();
+    _clearPending();
+    _dropChannel();
+
+    qCDebug(lcWs).noquote() << "[WS] connecting to" << url();
+    auto* channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    channel->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxIncomingMessageBytes));
+    channel->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxIncomingMessageBytes));
+    _channel = channel;
+    _channelEnded = false;
+
+    // The subscription: text goes to the decoder; binary messages are not
+    // listened to at all, which drops them.
+    QObject::connect(channel, &QWebSocket::connected, this, [this] {
+        HandlerScope scope(_inChannelHandler);
+        _onConnected();
+    });
+    QObject::connect(channel, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+        HandlerScope scope(_inChannelHandler);
+        _onText(text);
+    });
+    QObject::connect(channel, &QWebSocket::pong, this, [this](quint64, const QByteArray&) {
+        _pongTimer.stop();
+    });
+    QObject::connect(channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this, channel](QAbstractSocket::SocketError) {
+                         HandlerScope scope(_inChannelHandler);
+                         qCInfo(lcWs).noquote() << "[WS] error:" << channel->errorString();
+                         _onEnded(channel, nullptr);
+                     });
+    QObject::connect(channel, &QWebSocket::disconnected, this, [this, channel] {
+        HandlerScope scope(_inChannelHandler);
+        _onEnded(channel, "closed");
+    });
+
+    // A URL the socket cannot use (a port above 65535, a host with blanks)
+    // reports an error from inside open(); that error has already scheduled
+    // the retry by the time open() returns.
+    {
+        HandlerScope scope(_inChannelHandler);
+        channel->open(QUrl(url()));
+    }
+    // A peer that accepts the connection but never answers the opening
+    // handshake would otherwise hold the link forever: the pong timeout
+    // bounds the handshake too.
+    if (_channel == channel && !_channelEnded)
+        _pongTimer.start();
+
+    if (_onAttempt) {
+        try {
+            _onAttempt();
+        } catch (const std::exception& e) {
+            qCWarning(lcWs) << "[WS] attempt callback failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcWs) << "[WS] attempt callback failed";
+        }
+    }
+}
+
+void VedeWebSocket::_onConnected()
+{
+    if (_disposed)
+        return;
+    qCInfo(lcWs).noquote() << "[WS] connected to" << url();
+    _pongTimer.stop();
+    _pingTimer.start();
+    _flushPending();
+}
+
+void VedeWebSocket::_onEnded(QWebSocket* channel, const char* why)
+{
+    // Only the current channel's end counts; an error followed by the end of
+    // the same channel still restarts the one reconnect timer.
+    if (channel != _channel)
+        return;
+    if (why && !_channelEnded)
+        qCInfo(lcWs).noquote() << "[WS] connection" << why << "-" << url();
+    _channelEnded = true;
+    _stopKeepAlive();
+    _clearPending();
+    _scheduleReconnect();
+}
+
+void VedeWebSocket::_scheduleReconnect()
+{
+    if (_disposed)
+        return;
+    _reconnectTimer.start();
+}
+
+void VedeWebSocket::_onText(const QString& text)
+{
+    if (_disposed || !_onMessage)
+        return;
+    const Json message = decodeInbound(text);
+    if (message.is_null())
+        return;
+    try {
+        _onMessage(message);
+    } catch (const std::exception& e) {
+        qCDebug(lcWs) << "[WS] message handler failed:" << e.what();
+    } catch (...) {
+        qCDebug(lcWs) << "[WS] message handler failed";
+    }
+}
+
+Json VedeWebSocket::decodeInbound(const QString& text)
+{
+    try {
+        const QByteArray bytes = text.toUtf8();
+        if (bytes.size() > kMaxIncomingMessageBytes || !nestingWithin(bytes, kMaxIncomingDepth))
+            return nullptr;
+        Json message = ProjectLoader::parseProjectJson(bytes);
+        if (!message.is_object())
+            return nullptr;
+        return message;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void VedeWebSocket::_onPingTick()
+{
+    if (!isOpen())
+        return;
+    _channel->ping();
+    // Measured from the first unanswered ping, so a pong timeout longer than
+    // the ping interval still ends the connection.
+    if (!_pongTimer.isActive())
+        _pongTimer.start();
+}
+
+void VedeWebSocket::_onPongTimeout()
+{
+    if (!_channel || _disposed)
+        return;
+    qCInfo(lcWs).noquote() << (isOpen() ? "[WS] no pong within" : "[WS] no answer to the opening handshake within")
+                            << _timing.pongTimeout.count() << "ms, dropping" << url();
+    QWebSocket* channel = _channel;
+    _onEnded(channel, nullptr);
+    // Unsubscribe first: the abort must not report this end a second time.
+    QObject::disconnect(channel, nullptr, this, nullptr);
+    channel->abort();
+}
+
+void VedeWebSocket::_stopKeepAlive()
+{
+    _pingTimer.stop();
+    _pongTimer.stop();
+}
+
+bool VedeWebSocket::isOpen() const
+{
+    return _channel && !_channelEnded && _channel->state() == QAbstractSocket::ConnectedState;
+}
+
+void VedeWebSocket::sendJson(const Json& message)
+{
+    if (!_channel || _disposed || _channelEnded)
+        return;
+    QByteArray text = encode(message);
+    if (_channel->state() == QAbstractSocket::ConnectedState) {
+        _channel->sendTextMessage(QString::fromUtf8(text));
+        return;
+    }
+    // Still in the handshake: hold it, oldest first out when the bounds fill.
+    _pendingBytes += text.size();
+    _pending.push_back(std::move(text));
+    while (!_pending.empty()
+           && (_pending.size() > kMaxPendingMessages || _pendingBytes > kMaxPendingBytes)) {
+        _pendingBytes -= _pending.front().size();
+        _pending.pop_front();
+    }
+}
+
+void VedeWebSocket::_flushPending()
+{
+    std::deque<QByteArray> pending;
+    pending.swap(_pending);
+    _pendingBytes = 0;
+    for (const QByteArray& text : pending) {
+        if (!isOpen())
+            return;
+        _channel->sendTextMessage(QString::fromUtf8(text));
+    }
+}
+
+void VedeWebSocket::_clearPending()
+{
+    _pending.clear();
+    _pendingBytes = 0;
+}
+
+void VedeWebSocket::sendUpdate(const QString& linkId, const QString& value)
+{
+    sendUpdate(linkId.toStdString(), value.toStdString());
+}
+
+void VedeWebSocket::sendUpdate(const std::string& linkId, const std::string& value)
+{
+    sendJson(updateMessage(linkId, value));
+}
+
+void VedeWebSocket::requestPageStates(const QString& pageId, const QStringList& linkIds)
+{
+    std::vector<std::string> ids;
+    ids.reserve(static_cast<std::size_t>(linkIds.size()));
+    for (const QString& id : linkIds)
+        ids.push_back(id.toStdString());
+    requestPageStates(pageId.toStdString(), ids);
+}
+
+void VedeWebSocket::requestPageStates(const std::string& pageId, const std::vector<std::string>& linkIds)
+{
+    sendJson(pageStatesMessage(pageId, linkIds));
+}
+
+Json VedeWebSocket::updateMessage(const std::string& linkId, const std::string& value)
+{
+    Json record = Json::object();
+    DocValues::setMember(record, "LinkID", linkId);
+    DocValues::setMember(record, "Value", value);
+    Json message = Json::object();
+    DocValues::setMember(message, "protocol", "vede_api_v1");
+    DocValues::setMember(message, "action", "update");
+    DocValues::setMember(message, "link_id", linkId);
+    DocValues::setMember(message, "value", value);
+    DocValues::setMember(message, "updates", Json::array({std::move(record)}));
+    return message;
+}
+
+Json VedeWebSocket::pageStatesMessage(const std::string& pageId, const std::vector<std::string>& linkIds)
+{
+    Json ids = Json::array();
+    for (const std::string& id : linkIds)
+        ids.push_back(id);
+    Json message = Json::object();
+    DocValues::setMember(message, "protocol", "vede_api_v1");
+    DocValues::setMember(message, "action", "request_page_states");
+    DocValues::setMember(message, "page_id", pageId);
+    DocValues::setMember(message, "link_ids", std::move(ids));
+    return message;
+}
+
+QByteArray VedeWebSocket::encode(const Json& message)
+{
+    // nlohmann escapes exactly '"', '\\' and the characters below U+0020
+    // (\b \t \n \f \r short, the rest as \u00xx) and writes everything else
+    // as raw UTF-8; invalid UTF-8 becomes U+FFFD instead of throwing.
+    const std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void VedeWebSocket::_dropChannel()
+{
+    QWebSocket* channel = std::exchange(_channel, nullptr);
+    _channelEnded = false;
+    if (!channel)
+        return;
+    QObject::disconnect(channel, nullptr, this, nullptr);
+    if (_inChannelHandler > 0) {
+        // Deleting a socket inside its own signal would pull the object out
+        // from under the code that emitted it.
+        channel->setParent(nullptr);
+        channel->abort();
+        channel->deleteLater();
+        return;
+    }
+    channel->abort();
+    delete channel;
+}
+
+QCoro::Task<> VedeWebSocket::dispose()
+{
+    _disposed = true;
+    _reconnectTimer.stop();
+    _stopKeepAlive();
+    _clearPending();
+    QWebSocket* channel = std::exchange(_channel, nullptr);
+    _channelEnded = false;
+    if (!channel)
+        co_return;
+    qCInfo(lcWs).noquote() << "[WS] closing" << url();
+    QObject::disconnect(channel, nullptr, this, nullptr);
+    if (_inChannelHandler > 0) {
+        // Called from a callback inside the channel's own signal: close it,
+        // but let the socket finish that emission before it goes away.
+        channel->setParent(nullptr);
+        if (channel->state() == QAbstractSocket::ConnectedState)
+            channel->close();
+        else
+            channel->abort();
+        channel->deleteLater();
+        co_return;
+    }
+    // The closer emits from the event loop only, so subscribing below cannot
+    // miss it. Nothing of this object is touched after the wait.
+    auto* closer = new VedeChannelCloser(channel);
+    co_await qCoro(closer, &VedeChannelCloser::finished);
+}
+
+#include "vede_websocket.moc"

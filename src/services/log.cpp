@@ -1,4 +1,0 @@
-#include "services/log.h"
-
-Q_LOGGING_CATEGORY(lcShell, "kro-e.shell")
-Q_LOGGING_CATEGORY(lcVideo, "kro-e.video")

@@ -1,0 +1,539 @@
+#include "services/project/project_loader.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QCoroTimer>
+
+#include <zip.h>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
+#include "emulator/document/slider_helpers.h"
+#include "emulator/document/state_helpers.h"
+#include "common/log.h"
+
+using namespace std::chrono_literals;
+
+ProjectFileSystemError::ProjectFileSystemError(const std::string& message, const QString& path)
+    : ProjectLoadError(message + ": " + path.toStdString())
+    , _message(message)
+    , _path(path)
+{
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kResourceFolders = {"images", "fonts", "resources", "icons"};
+
+// Reports progress clamped to 0..1 and never going back.
+class Progress {
+public:
+    explicit Progress(ProjectLoader::ProgressFn fn) : _fn(std::move(fn)) {}
+    void operator()(double value)
+    {
+        value = std::clamp(value, 0.0, 1.0);
+        if (value < _last)
+            value = _last;
+        _last = value;
+        if (_fn)
+            _fn(value);
+    }
+
+private:
+    ProjectLoader::ProgressFn _fn;
+    double _last = 0;
+};
+
+bool regularFileAt(const QString& path)
+{
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return false;
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+#else
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
+// Answers "is there a regular file at this path" for many paths in a row
+// from one listing per folder instead of one stat per path: a project holds
+// hundreds of thousands of texts, and nearly none of them names a file.
+class RegularFileProbe {
+public:
+    bool operator()(const QString& path)
+    {
+#ifdef Q_OS_WIN
+        return regularFileAt(path);
+#else
+        if (path.isEmpty() || path.contains(QChar(0)))
+            return false;
+        const QByteArray encoded = QFile::encodeName(path);
+        const std::string_view view(encoded.constData(), std::size_t(encoded.size()));
+        const auto slash = view.rfind('/');
+        const std::string folder = slash == std::string_view::npos ? std::string(".")
+                                   : slash == 0                    ? std::string("/")
+                                                                   : std::string(view.substr(0, slash));
+        const std::string name(slash == std::string_view::npos ? view : view.substr(slash + 1));
+        if (name.empty())
+            return false;
+        const Listing& found = listing(folder);
+        const auto entry = found.entries.find(name);
+        if (entry == found.entries.end())
+            return false;
+        if (entry->second == DT_REG)
+            return true;
+        // Links and file systems that do not tell the kind need a closer look.
+        return (entry->second == DT_LNK || entry->second == DT_UNKNOWN) && regularFileAt(path);
+#endif
+    }
+
+private:
+#ifndef Q_OS_WIN
+    struct Listing {
+        std::unordered_map<std::string, unsigned char> entries;
+    };
+
+    const Listing& listing(const std::string& folder)
+    {
+        auto known = _folders.find(folder);
+        if (known != _folders.end())
+            return known->second;
+        Listing result;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(dir))
+                result.entries.emplace(entry->d_name, entry->d_type);
+            ::closedir(dir);
+        }
+        return _folders.emplace(folder, std::move(result)).first->second;
+    }
+
+    std::unordered_map<std::string, Listing> _folders;
+#endif
+};
+
+QString normalised(const QString& path)
+{
+    return QDir::toNativeSeparators(QDir::cleanPath(path));
+}
+
+QString joined(const QString& folder, const QString& rest)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + rest : folder + QLatin1Char('/') + rest;
+}
+
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string normalizeOneWith(const std::string& s, const QString& projectFolder, RegularFileProbe& fileAt)
+{
+    if (s.empty())
+        return s;
+    std::string t = s;
+    std::replace(t.begin(), t.end(), '\\', '/');
+    const QString folder = QDir::fromNativeSeparators(projectFolder);
+
+    const std::string lower = asciiLower(t);
+    for (std::string_view name : kResourceFolders) {
+        std::string needle(name);
+        needle += '/';
+        const auto at = lower.find(needle);
+        if (at == std::string::npos)
+            continue;
+        const QString rest = QString::fromStdString(t.substr(at + needle.size()));
+        const QString candidate = joined(folder, QString::fromLatin1(name.data(), qsizetype(name.size())) + QLatin1Char('/') + rest);
+        if (fileAt(candidate))
+            return normalised(candidate).toStdString();
+    }
+
+    QString path = QString::fromStdString(t);
+    if (!QDir::isAbsolutePath(path)) {
+        const QString candidate = joined(folder, path);
+        if (fileAt(candidate))
+            path = candidate;
+        else if (!fileAt(path))
+            return s;
+    } else if (s.find('\\') != std::string::npos && !fileAt(path)) {
+        // Icon glyph notations such as "\uf015" and "\xe900" only look like
+        // absolute paths once their backslash became a slash; nothing is
+        // there, so the text stays exactly as the designer wrote it.
+        return s;
+    }
+    return normalised(path).toStdString();
+}
+
+// The resource-path rewrite of one string, with the file-system answers of
+// one load remembered: the same texts ("0", colours, state keys) recur
+// thousands of times in a project and the disk does not change meanwhile.
+class ResourcePathRewriter {
+public:
+    explicit ResourcePathRewriter(QString projectFolder) : _folder(QDir::fromNativeSeparators(std::move(projectFolder))) {}
+
+    const std::string& rewrite(const std::string& s)
+    {
+        auto found = _cache.find(s);
+        if (found != _cache.end())
+            return found->second;
+        return _cache.emplace(s, normalizeOneWith(s, _folder, _probe)).first->second;
+    }
+
+    void walk(Json& root)
+    {
+        std::vector<Json*> pending{&root};
+        while (!pending.empty()) {
+            Json* node = pending.back();
+            pending.pop_back();
+            if (node->is_object()) {
+                for (auto& [key, value] : node->items()) {
+                    (void)key;
+                    visit(value, pending);
+                }
+            } else if (node->is_array()) {
+                for (auto& value : *node)
+                    visit(value, pending);
+            }
+        }
+    }
+
+private:
+    void visit(Json& value, std::vector<Json*>& pending)
+    {
+        if (value.is_string()) {
+            const auto& text = value.get_ref<const std::string&>();
+            if (text.empty())
+                return;
+            const std::string& result = rewrite(text);
+            if (result != text)
+                value = result;
+        } else if (value.is_structured()) {
+            pending.push_back(&value);
+        }
+    }
+
+    QString _folder;
+    RegularFileProbe _probe;
+    std::unordered_map<std::string, std::string> _cache;
+};
+
+[[noreturn]] void throwMalformed(const std::string& what)
+{
+    throw ProjectLoadError("The project document is malformed: " + what);
+}
+
+// A list member that the state pass walks: absent or null is an empty list,
+// anything else but a list fails the load.
+Json* listMember(Json& map, std::string_view key, const char* what)
+{
+    Json* value = DocValues::member(map, key);
+    if (!value || value->is_null())
+        return nullptr;
+    if (!value->is_array())
+        throwMalformed(std::string("\"") + what + "\" is not a list");
+    return value;
+}
+
+void migrateNodeStates(Json& node)
+{
+    if (!node.is_object())
+        return;
+    Json* states = DocValues::member(node, "states");
+    if (!states || !states->is_object())
+        return;
+    std::string current = DocValues::textOr(node, "current_state", "0");
+    // The states map is replaced by the result, so it can be handed over
+    // instead of copied.
+    auto [newCurrent, newStates] = StateHelpers::migrateLegacyStates(std::move(*states), std::move(current));
+    *states = std::move(newStates);
+    DocValues::setMember(node, "current_state", std::move(newCurrent));
+}
+
+// Workspace folders with a load in progress; a newer load of the same bundle
+// makes an older one give up at its next pause instead of writing into the
+// folder the newer one has just emptied.
+QHash<QString, quint64>& workspaceGenerations()
+{
+    static QHash<QString, quint64> generations;
+    return generations;
+}
+
+struct ZipArchive {
+    zip_t* handle = nullptr;
+    ~ZipArchive()
+    {
+        if (handle)
+            zip_discard(handle);
+    }
+};
+
+struct ZipEntryFile {
+    zip_file_t* handle = nullptr;
+    ~ZipEntryFile()
+    {
+        if (handle)
+            zip_fclose(handle);
+    }
+};
+
+struct BundleEntry {
+    zip_uint64_t index;
+    QString name;
+};
+
+bool isAbsoluteEntryName(const QString& name)
+{
+    if (name.startsWith(QLatin1Char('/')))
+        return true;
+    // "C:/..." and "C:..." name a drive on Windows, whatever the host.
+    return name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter();
+}
+
+// Where a bundle entry lands inside the working folder; empty when it would
+// land outside it (absolute names, ".." parts) or on the folder itself.
+QString entryTarget(const QString& workspace, QString name)
+{
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.isEmpty() || isAbsoluteEntryName(name))
+        return {};
+    const QString target = QDir::cleanPath(joined(workspace, name));
+    const QString root = QDir::cleanPath(workspace) + QLatin1Char('/');
+    if (!target.startsWith(root) || target.size() <= root.size())
+        return {};
+    return target;
+}
+
+QString zipErrorText(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+void prepareWorkspace(const QString& workspace)
+{
+    const QFileInfo info(workspace);
+    if (info.isSymLink()) {
+        // Remove the link only: never empty the folder it points to.
+        if (!QFile::remove(workspace))
+            throw ProjectFileSystemError("Cannot remove the old working folder", workspace);
+    } else if (info.isDir()) {
+        if (!QDir(workspace).removeRecursively())
+            throw ProjectFileSystemError("Cannot delete the old working folder", workspace);
+    } else if (info.exists()) {
+        if (!QFile::remove(workspace))
+            throw ProjectFileSystemError("Cannot remove the file in the way of the working folder", workspace);
+    }
+    if (!QDir().mkpath(workspace))
+        throw ProjectFileSystemError("Cannot create the working folder", workspace);
+}
+
+QByteArray readProjectFile(const QString& projectFile)
+{
+    QFile file(projectFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ProjectFileSystemError("Cannot read the project file (" + file.errorString().toStdString() + ")",
+                                     projectFile);
+    if (file.size() > ProjectLoader::kMaxProjectJsonBytes)
+        throw ProjectLoadError("The project file is too large (" + std::to_string(file.size())
+                               + " bytes; at most " + std::to_string(ProjectLoader::kMaxProjectJsonBytes)
+                               + " are read)");
+    QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ProjectFileSystemError("Cannot read the project file (" + file.errorString().toStdString() + ")",
+                                     projectFile);
+    return text;
+}
+
+} // namespace
+
+bool ProjectLoader::isZipBundle(const QString& path)
+{
+    const QString lower = path.toLower();
+    return lower.endsWith(QLatin1String(".vede")) || lower.endsWith(QLatin1String(".ekro"));
+}
+
+bool ProjectLoader::isPlayerProjectFile(const QString& path)
+{
+    return isZipBundle(path) || path.toLower().endsWith(QLatin1String(".tpxproj"));
+}
+
+std::string ProjectLoader::_normalizeOne(const std::string& s, const QString& projectFolder)
+{
+    RegularFileProbe probe;
+    return normalizeOneWith(s, projectFolder, probe);
+}
+
+void ProjectLoader::_normalizeResourcePaths(Json& node, const QString& projectFolder)
+{
+    ResourcePathRewriter(projectFolder).walk(node);
+}
+
+void ProjectLoader::_migrateLegacyElementStates(Json& node)
+{
+    if (!node.is_object())
+        return;
+    migrateNodeStates(node);
+    Json* pages = listMember(node, "pages", "pages");
+    if (!pages)
+        return;
+    // Elements may nest very deeply through "children": walk with our own
+    // stack, in the same pre-order a recursive walk would take.
+    std::vector<Json*> pending;
+    auto pushChildren = [&pending](Json& owner, std::string_view key, const char* what) {
+        Json* list = listMember(owner, key, what);
+        if (!list)
+            return;
+        for (auto it = list->rbegin(); it != list->rend(); ++it)
+            pending.push_back(&*it);
+    };
+    for (auto& page : *pages) {
+        if (!page.is_object())
+            throwMalformed("an entry of \"pages\" is not a map");
+        migrateNodeStates(page);
+        pushChildren(page, "elements", "elements");
+        while (!pending.empty()) {
+            Json* element = pending.back();
+            pending.pop_back();
+            if (!element->is_object())
+                continue;
+            migrateNodeStates(*element);
+            pushChildren(*element, "children", "children");
+        }
+    }
+}
+
+QCoro::Task<Json> ProjectLoader::loadForEmulator(QString path, ProgressFn onProgress)
+{
+    Progress report(std::move(onProgress));
+    const QString full = normalised(QFileInfo(path).absoluteFilePath());
+    const QFileInfo fullInfo(full);
+    const QString folder = fullInfo.absolutePath();
+    const QString stem = fullInfo.completeBaseName();
+
+    QString projectFolder;
+    QString projectFile;
+    if (isZipBundle(full)) {
+        report(0.02);
+        projectFolder = normalised(joined(folder, stem + QStringLiteral("_workspace")));
+        const quint64 generation = ++workspaceGenerations()[projectFolder];
+        auto superseded = [&] { return workspaceGenerations().value(projectFolder) != generation; };
+
+        prepareWorkspace(projectFolder);
+        report(0.05);
+
+        if (!regularFileAt(full))
+            throw ProjectFileSystemError("Cannot open the bundle", full);
+        ZipArchive archive;
+        int errorCode = 0;
+        archive.handle = zip_open(QFile::encodeName(full).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode);
+        if (!archive.handle)
+            throw ProjectLoadError("The bundle is not a valid ZIP archive (" + zipErrorText(errorCode).toStdString()
+                                   + "): " + full.toStdString());
+        report(0.12);
+
+        std::vector<BundleEntry> entries;
+        const zip_int64_t count = zip_get_num_entries(archive.handle, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* rawName = zip_get_name(archive.handle, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+            if (!rawName)
+                continue;
+            const QString name = QString::fromUtf8(rawName);
+            if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')))
+                continue;
+            entries.push_back({zip_uint64_t(i), name});
+        }
+        report(0.15);
+
+        QElapsedTimer sinceYield;
+        sinceYield.start();
+        std::vector<char> buffer(1 << 18);
+        const std::size_t n = entries.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const BundleEntry& entry = entries[i];
+            const QString target = entryTarget(projectFolder, entry.name);
+            if (target.isEmpty()) {
+                qCWarning(lcShell).noquote() << "[kro-e] bundle entry outside the working folder skipped:" << entry.name;
+            } else {
+                if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+                    throw ProjectFileSystemError("Cannot create a folder for a bundle entry", QFileInfo(target).absolutePath());
+                ZipEntryFile source;
+                source.handle = zip_fopen_index(archive.handle, entry.index, 0);
+                if (!source.handle)
+                    throw ProjectLoadError("Cannot read the bundle entry " + entry.name.toStdString() + " ("
+                                           + zip_strerror(archive.handle) + ")");
+                QFile out(target);
+                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+                    throw ProjectFileSystemError("Cannot write a bundle entry (" + out.errorString().toStdString() + ")",
+                                                 target);
+                for (;;) {
+                    const zip_int64_t got = zip_fread(source.handle, buffer.data(), buffer.size());
+                    if (got < 0)
+                        throw ProjectLoadError("The bundle entry " + entry.name.toStdString() + " is damaged ("
+                                               + zip_file_strerror(source.handle) + ")");
+                    if (got == 0)
+                        break;
+                    if (out.write(buffer.data(), got) != got)
+                        throw ProjectFileSystemError("Cannot write a bundle entry (" + out.errorString().toStdString() + ")",
+                                                     target);
+                    if (sinceYield.elapsed() >= 16) {
+                        // Let the progress dialog draw between pieces of a large entry.
+                        co_await QCoro::sleepFor(0ms);
+                        sinceYield.restart();
+                        if (superseded())
+                            throw ProjectLoadError("The load was replaced by a newer load of the same bundle");
+                    }
+                }
+            }
+            report(0.15 + 0.65 * double(i + 1) / double(n));
+            if (sinceYield.elapsed() >= 16) {
+                co_await QCoro::sleepFor(0ms);
+                sinceYield.restart();
+                if (superseded())
+                    throw ProjectLoadError("The load was replaced by a newer load of the same bundle");
+            }
+        }
+        projectFile = joined(projectFolder, QStringLiteral("project.json"));
+        report(0.82);
+    } else {
+        report(0.4);
+        projectFolder = folder;
+        projectFile = full;
+    }
+
+    if (!regularFileAt(projectFile))
+        throw ProjectFileSystemError("Project file not found", QDir::toNativeSeparators(projectFile));
+
+    report(0.88);
+    Json decoded = parseProjectJson(readProjectFile(projectFile));
+
+    report(0.92);
+    _normalizeResourcePaths(decoded, projectFolder);
+    _migrateLegacyElementStates(decoded);
+    SliderHelpers::normalizeSlidersInProject(decoded);
+    StateHelpers::resetLocalFeedbackStatesInProject(decoded);
+
+    report(1.0);
+    DocValues::setMember(decoded, "_project_path", normalised(projectFolder).toStdString());
+    DocValues::setMember(decoded, "_bundle_path", full.toStdString());
+    co_return decoded;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Turns a project file on disk into the project document: unpacks a bundle
+// into its working folder, reads "project.json" and settles the document
+// (absolute resource paths, states numbered from "0", equal slider ranges,
+// local-feedback elements released) before anything draws it.
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include <QString>
+#include <QCoroTask>
+
+#include "emulator/document/doc_values.h"
+
+// A load failure. what() is the text shown to the user.
+class ProjectLoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failure of the file system; path() names the file or folder concerned.
+class ProjectFileSystemError : public ProjectLoadError {
+public:
+    ProjectFileSystemError(const std::string& message, const QString& path);
+    const QString& path() const { return _path; }
+    const std::string& message() const { return _message; }
+
+private:
+    std::string _message;
+    QString _path;
+};
+
+class ProjectLoader {
+public:
+    using ProgressFn = std::function<void(double)>;
+
+    static bool isZipBundle(const QString& path);
+    static bool isPlayerProjectFile(const QString& path);
+
+    // Loads the project at `path`. Reports progress between 0 and 1, never
+    // decreasing. Throws ProjectLoadError (or a subclass) on failure.
+    static QCoro::Task<Json> loadForEmulator(QString path, ProgressFn onProgress = {});
+
+    // The passes over a decoded project document, in the order the loader
+    // runs them; public so that other parts and tools can reuse them.
+    static void _normalizeResourcePaths(Json& node, const QString& projectFolder);
+    static std::string _normalizeOne(const std::string& s, const QString& projectFolder);
+    static void _migrateLegacyElementStates(Json& node);
+
+    // Decodes project JSON text: UTF-8, an object at the top level, nesting
+    // bounded. Throws ProjectLoadError with a clear message otherwise.
+    static Json parseProjectJson(const QByteArray& text);
+
+    // Limits that keep hostile files from exhausting the machine.
+    static constexpr int kMaxJsonDepth = 25000;
+    static constexpr qint64 kMaxProjectJsonBytes = 256LL * 1024 * 1024;
+    static constexpr qint64 kMaxStringBytes = 16LL * 1024 * 1024;
+};

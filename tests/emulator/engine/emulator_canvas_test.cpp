@@ -1,0 +1,296 @@
+// The live canvas state without a window: start page, page switches with
+// their hide and show actions in order, sub-pages, preload failures, a
+// canvas that leaves the screen, and press and release of elements.
+//
+// Page and element actions report themselves through the display-brightness
+// hook: an action {"property": "Value", "value": N, "link_id": "30001"}
+// hands N to it, so the order of the runs is the order of the numbers.
+
+#include <QtTest>
+
+#include <stdexcept>
+
+#include <QCoroTimer>
+#include <QTimer>
+
+#include "support/json_test_util.h"
+#include "support/task_util.h"
+
+#include "emulator/engine/action_runner.h"
+#include "emulator/engine/emulator_canvas.h"
+#include "emulator/document/widget_registry.h"
+
+using JsonTestUtil::parse;
+
+class EmulatorCanvasTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startPage_data();
+    void startPage();
+    void switchRunsHideThenShowAfterTheFrame();
+    void reloadingTheShownPageClosesSubpages();
+    void subpages();
+    void preloadFailureKeepsThePreviousPage();
+    void leavingTheScreenStopsASwitch();
+    void pressAndRelease();
+    void viewportsReachTheEngine();
+};
+
+#ifndef Q_MOC_RUN
+
+namespace {
+
+QByteArray report(int code)
+{
+    return R"({"property": "Value", "link_id": "30001", "value": )" + QByteArray::number(code) + "}";
+}
+
+// Pages A (show 1, hide 2), B (show 3, hide 4), sub-pages S (show 5, hide 6)
+// and T (show 7, hide 8).
+QByteArray project(const QByteArray& extra = {})
+{
+    return R"({)" + extra + R"("pages": [
+      {"id": "a", "name": "A", "action1": [)" + report(1) + R"(], "action0": [)" + report(2) + R"(],
+       "elements": [{"id": "btn", "attributes": {"Type Feedback": "Local"}, "current_state": "0",
+                     "states": {"0": {}, "1": {}},
+                     "action1": [)" + report(50) + R"(], "action0": [)" + report(60) + R"(]}]},
+      {"id": "b", "name": "B", "action1": [)" + report(3) + R"(], "action0": [)" + report(4) + R"(], "elements": []},
+      {"id": "s", "name": "SubPage S", "action1": [)" + report(5) + R"(], "action0": [)" + report(6) + R"(],
+       "elements": [{"id": "in-s"}]},
+      {"id": "t", "name": "SubPage T", "action1": [)" + report(7) + R"(], "action0": [)" + report(8) + R"(], "elements": []}
+    ]})";
+}
+
+// The engine and the canvas state wired as the running screen wires them,
+// with a drawing side that records what it is asked to do.
+struct Harness {
+    Json document;
+    EmulatorWidgetRegistry registry;
+    std::unique_ptr<ActionRunner> runner;
+    std::unique_ptr<EmulatorCanvasState> canvas;
+    QStringList events;
+    std::int64_t clock = 1000;
+    bool failPreload = false;
+
+    explicit Harness(const QByteArray& text) : document(parse(text))
+    {
+        ActionRunner::Callbacks callbacks;
+        callbacks.showSubpage = [this](std::string id) { return canvas->_showSubpageImpl(std::move(id)); };
+        callbacks.hideSubpage = [this](std::string id) { canvas->hideSubpage(std::move(id)); };
+        callbacks.loadPage = [this](std::string id, bool push) { return canvas->_loadPageImpl(std::move(id), push); };
+        callbacks.rebuildScreen = [] {};
+        runner = std::make_unique<ActionRunner>(document, registry, nullptr, std::move(callbacks));
+        runner->setBrightnessHook([this](const std::string& code) { events << QString::fromStdString(code); });
+
+        EmulatorCanvasState::Hooks hooks;
+        hooks.rebuild = [this] {
+            events << "rebuild";
+            canvas->build();
+        };
+        hooks.afterNextFrame = [this]() -> QCoro::Task<> { return frame(); };
+        hooks.preloadPage = [this](const Json& page, std::optional<QString>) { return preload(page); };
+        hooks.now = [this] { return clock; };
+        canvas = std::make_unique<EmulatorCanvasState>(
+            document, *runner,
+            [this](const std::string& page, const std::string& id, std::function<void()> refresh, Json* element) {
+                registry.registerElement(page, id, std::move(refresh), element);
+            },
+            [this] {
+                events << "page changed";
+                registry.clear();
+            },
+            std::move(hooks));
+    }
+    ~Harness()
+    {
+        canvas->dispose();
+        runner->dispose();
+    }
+
+    QCoro::Task<> frame()
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(0);
+        co_await qCoro(timer).waitForTimeout();
+        events << "frame";
+    }
+
+    QCoro::Task<> preload(const Json& page)
+    {
+        events << "preload " + QString::fromStdString(DocValues::textOr(page, "id", "?"));
+        if (failPreload)
+            throw std::runtime_error("picture does not decode");
+        co_return;
+    }
+
+    QStringList take() { return std::exchange(events, {}); }
+};
+
+} // namespace
+
+void EmulatorCanvasTest::startPage_data()
+{
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("by the name of the third page") << QByteArray(R"("start_page": "SubPage S",)") << "s";
+    QTest::newRow("by id") << QByteArray(R"("start_page": "b",)") << "b";
+    QTest::newRow("matching nothing") << QByteArray(R"("start_page": "nowhere",)") << "a";
+    QTest::newRow("absent") << QByteArray() << "a";
+}
+
+void EmulatorCanvasTest::startPage()
+{
+    QFETCH(QByteArray, extra);
+    QFETCH(QString, page);
+    Harness h(project(extra));
+    TaskUtil::await(h.canvas->renderProject());
+    QCOMPARE(h.canvas->currentPageId, std::optional<std::string>(page.toStdString()));
+    QCOMPARE(h.runner->currentPageId, h.canvas->currentPageId);
+
+    Harness empty(R"({"pages": []})");
+    TaskUtil::await(empty.canvas->renderProject());
+    QVERIFY(!empty.canvas->currentPageId);
+    QVERIFY(empty.events.isEmpty());
+}
+
+void EmulatorCanvasTest::switchRunsHideThenShowAfterTheFrame()
+{
+    Harness h(project());
+    TaskUtil::await(h.canvas->loadPage("A"));
+    QCOMPARE(h.take(), (QStringList{"preload a", "page changed", "rebuild", "frame", "1", "rebuild"}));
+    QVERIFY(h.registry.lookup("btn"));
+
+    TaskUtil::await(h.canvas->loadPage(" B "));
+    QCOMPARE(h.take(), (QStringList{"2", "preload b", "page changed", "rebuild", "frame", "3", "rebuild"}));
+    QCOMPARE(h.runner->pageHistory, std::vector<std::string>{"a"});
+    QVERIFY(!h.registry.lookup("btn"));
+
+    // A reference that names no page changes nothing.
+    TaskUtil::await(h.canvas->loadPage("nowhere"));
+    QVERIFY(h.take().isEmpty());
+}
+
+void EmulatorCanvasTest::reloadingTheShownPageClosesSubpages()
+{
+    Harness h(project());
+    TaskUtil::await(h.canvas->loadPage("a"));
+    TaskUtil::await(h.canvas->_showSubpageImpl("s"));
+    TaskUtil::await(h.canvas->_showSubpageImpl("t"));
+    h.take();
+    TaskUtil::await(h.canvas->loadPage("A"));
+    // No hide actions of the page itself, every sub-page's in opening order,
+    // the page's show actions again, and no history.
+    QCOMPARE(h.take(), (QStringList{"6", "8", "preload a", "page changed", "rebuild", "frame", "1", "rebuild"}));
+    QVERIFY(h.canvas->openSubpages.empty());
+    QVERIFY(h.runner->openSubpageIds.empty());
+    QVERIFY(h.runner->pageHistory.empty());
+}
+
+void EmulatorCanvasTest::subpages()
+{
+    Harness h(project());
+    TaskUtil::await(h.canvas->loadPage("a"));
+    h.take();
+
+    TaskUtil::await(h.canvas->_showSubpageImpl("s"));
+    QCOMPARE(h.take(), (QStringList{"preload s", "rebuild", "frame", "5"}));
+    QVERIFY(h.registry.lookup("in-s"));
+    // Opened twice: nothing happens the second time.
+    TaskUtil::await(h.canvas->_showSubpageImpl("SubPage S"));
+    QVERIFY(h.take().isEmpty());
+
+    TaskUtil::await(h.canvas->_showSubpageImpl("t"));
+    h.take();
+    QCOMPARE(h.canvas->openSubpages.ids(), (std::vector<std::string>{"s", "t"}));
+    Scene scene = h.canvas->build();
+    QCOMPARE(scene.layers.size(), std::size_t{3});
+    QCOMPARE(scene.layers[2].pageId, std::string("t"));
+
+    // Opened by id, closed by name; the other sub-page stays in place.
+    TaskUtil::await(h.canvas->_hideSubpageImpl("SubPage S"));
+    QCOMPARE(h.take(), (QStringList{"6", "rebuild"}));
+    QCOMPARE(h.canvas->openSubpages.ids(), std::vector<std::string>{"t"});
+    QCOMPARE(h.runner->openSubpageIds.ids(), std::vector<std::string>{"t"});
+    QVERIFY(!h.registry.lookup("in-s"));
+
+    // Hiding what is not open runs nothing.
+    TaskUtil::await(h.canvas->_hideSubpageImpl("s"));
+    QVERIFY(h.take().isEmpty());
+}
+
+void EmulatorCanvasTest::preloadFailureKeepsThePreviousPage()
+{
+    Harness h(project());
+    TaskUtil::await(h.canvas->loadPage("a"));
+    h.take();
+    h.failPreload = true;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, TaskUtil::await(h.canvas->loadPage("b")));
+    QCOMPARE(h.take(), (QStringList{"2", "preload b"}));
+    QCOMPARE(h.canvas->currentPageId, std::optional<std::string>("a"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, TaskUtil::await(h.canvas->_showSubpageImpl("s")));
+    QVERIFY(h.canvas->openSubpages.empty());
+}
+
+void EmulatorCanvasTest::leavingTheScreenStopsASwitch()
+{
+    Harness h(project());
+    TaskUtil::await(h.canvas->loadPage("a"));
+    h.take();
+    // The show actions of the new page wait for the next frame; the canvas
+    // leaves the screen before it comes.
+    auto load = h.canvas->loadPage("b");
+    QCOMPARE(h.events, (QStringList{"2", "preload b", "page changed", "rebuild"}));
+    h.canvas->dispose();
+    TaskUtil::await(std::move(load));
+    QCOMPARE(h.take(), (QStringList{"2", "preload b", "page changed", "rebuild", "frame"}));
+}
+
+void EmulatorCanvasTest::pressAndRelease()
+{
+    Harness h(project());
+    TaskUtil::await(h.canvas->loadPage("a"));
+    h.take();
+    Json& button = h.document["pages"][0]["elements"][0];
+    DocValues::setMember(button["action0"][0], "_fired_this_press", true);
+
+    h.canvas->_onPress(button);
+    QCOMPARE(button["_is_pressed"], Json(true));
+    QCOMPARE(button["_press_time"], Json(1000));
+    QCOMPARE(button["current_state"], Json("1"));
+    h.clock += 250;
+    h.canvas->_onRelease(button);
+    QCOMPARE(button["_is_pressed"], Json(false));
+    QCOMPARE(button["attributes"]["Time"], Json("250"));
+    // The release list was cleared before it ran; the state returns to 0
+    // after it.
+    QCOMPARE(h.take(), (QStringList{"rebuild", "50", "60", "rebuild"}));
+    QCOMPARE(button["current_state"], Json("0"));
+
+    // A release without a press holds for 0 ms.
+    button.erase("_press_time");
+    h.canvas->_onRelease(button);
+    QCOMPARE(button["attributes"]["Time"], Json("0"));
+}
+
+void EmulatorCanvasTest::viewportsReachTheEngine()
+{
+    // Page "a" shows sub-page S in a viewport; page "b" shows nothing.
+    Harness h(R"({"pages": [
+      {"id": "a", "elements": [{"id": "view", "type": "scrolling", "attributes": {"SubPage Show": "SubPage S"}}]},
+      {"id": "b", "elements": []},
+      {"id": "s", "name": "SubPage S", "elements": [{"id": "in-s"}]}]})");
+    TaskUtil::await(h.canvas->loadPage("a"));
+    QCOMPARE(h.runner->viewportSubpageIds.ids(), std::vector<std::string>{"s"});
+    QVERIFY(h.registry.lookup("in-s"));
+
+    TaskUtil::await(h.canvas->loadPage("b"));
+    QVERIFY(h.runner->viewportSubpageIds.empty());
+    QVERIFY(!h.registry.lookup("in-s"));
+}
+
+#endif // Q_MOC_RUN
+
+QTEST_GUILESS_MAIN(EmulatorCanvasTest)
+#include "emulator_canvas_test.moc"
