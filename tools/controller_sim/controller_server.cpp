@@ -8,7 +8,7 @@
 #include <QWebSocketServer>
 
 #include "console.h"
-#include "services/project/project_loader.h"
+#include "common/json.h"
 
 Q_LOGGING_CATEGORY(lcSim, "kro-e.controller_sim")
 
@@ -112,10 +112,16 @@ void ControllerServer::onText(QWebSocket* client, const QString& text)
 {
     logLine("<- ", text);
     Json message;
+    std::string problem;
     try {
-        message = ProjectLoader::parseProjectJson(text.toUtf8());
-    } catch (const std::exception& error) {
-        qCInfo(lcSim, "[controller_sim] Ignored a message that is not a JSON object: %s", error.what());
+        message = JsonDecode::decode(text.toUtf8());
+    } catch (const JsonDecode::Error& error) {
+        problem = error.what();
+    }
+    if (problem.empty() && !message.is_object())
+        problem = "its top level is not an object";
+    if (!problem.empty()) {
+        qCInfo(lcSim, "[controller_sim] Ignored a message that is not a JSON object: %s", problem.c_str());
         return;
     }
     if (DocValues::textOr(message, "protocol", "") != kProtocol) {

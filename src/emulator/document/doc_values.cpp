@@ -282,26 +282,6 @@ Json* member(Json& map, std::string_view key)
     return it == map.end() ? nullptr : &*it;
 }
 
-Json& setMember(Json& map, std::string_view key, Json value)
-{
-    if (map.is_null())
-        map = Json::object();
-    if (Json* existing = member(map, key)) {
-        *existing = std::move(value);
-        return *existing;
-    }
-    auto& object = map.get_ref<Json::object_t&>();
-    if (object.size() == object.capacity()) {
-        Json::object_t grown;
-        grown.reserve(std::max<std::size_t>(4, object.size() * 2));
-        for (auto& [name, item] : object)
-            grown.emplace_back(name, std::move(item));
-        object.swap(grown);
-    }
-    object.emplace_back(std::string(key), std::move(value));
-    return object.back().second;
-}
-
 std::optional<std::string> memberText(const Json& map, std::string_view key)
 {
     const Json* value = member(map, key);

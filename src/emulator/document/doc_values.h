@@ -9,9 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-using Json = nlohmann::ordered_json;
+#include "common/json.h"
 
 namespace DocValues {
 
@@ -44,15 +42,8 @@ std::optional<std::int64_t> readInt(std::string_view text);
 const Json* member(const Json& map, std::string_view key);
 Json* member(Json& map, std::string_view key);
 
-// Sets the member `key` of `map` (a map, or null which becomes an empty map)
-// to `value` and returns the stored value. Use this rather than
-// `map[key] = value` for every write into the document: when an ordered map
-// grows, std::vector copies its (key, value) pairs because their const keys
-// make the move throwing, which copies whole subtrees and leaves every pointer
-// into them (element records below "children") dangling. This grows the map by
-// moving the values, so pointers into them stay valid; only pointers to the
-// map's own members may move.
-Json& setMember(Json& map, std::string_view key, Json value);
+// Every write of a member goes through JsonMaps::setMember (common/json.h).
+using JsonMaps::setMember;
 
 // The member's text form, or nullopt when the member is absent. A member that
 // is present with null reads as "null".

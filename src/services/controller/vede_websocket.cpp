@@ -10,7 +10,7 @@
 #include <QWebSocket>
 #include <QCoroSignal>
 
-#include "services/project/project_loader.h"
+#include "common/json.h"
 
 Q_LOGGING_CATEGORY(lcWs, "kro-e.ws")
 
@@ -18,35 +18,6 @@ namespace {
 
 // How long a normal close may take before the channel is cut off.
 constexpr std::chrono::milliseconds kCloseGrace{2000};
-
-// Counts nesting on the raw text before any decoding, so a message of a
-// million opening brackets costs one pass and no tree.
-bool nestingWithin(const QByteArray& text, int maxDepth)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 // Scope marker for code running inside one of the channel's own signals:
 // the channel must outlive that emission.
@@ -283,9 +254,10 @@ Json VedeWebSocket::decodeInbound(const QString& text)
 {
     try {
         const QByteArray bytes = text.toUtf8();
-        if (bytes.size() > kMaxIncomingMessageBytes || !nestingWithin(bytes, kMaxIncomingDepth))
+        if (bytes.size() > kMaxIncomingMessageBytes)
             return nullptr;
-        Json message = ProjectLoader::parseProjectJson(bytes);
+        Json message = JsonDecode::decode(
+            bytes, JsonDecode::Limits{kMaxIncomingDepth, std::size_t(kMaxIncomingMessageBytes), "a message"});
         if (!message.is_object())
             return nullptr;
         return message;

@@ -537,3 +537,16 @@ QCoro::Task<Json> ProjectLoader::loadForEmulator(QString path, ProgressFn onProg
     DocValues::setMember(decoded, "_bundle_path", full.toStdString());
     co_return decoded;
 }
+
+Json ProjectLoader::parseProjectJson(const QByteArray& text)
+{
+    Json root;
+    try {
+        root = JsonDecode::decode(text, JsonDecode::Limits{kMaxJsonDepth, std::size_t(kMaxStringBytes), "a project"});
+    } catch (const JsonDecode::Error& error) {
+        throw ProjectLoadError(std::string("The project file is not valid JSON: ") + error.what());
+    }
+    if (!root.is_object())
+        throw ProjectLoadError("The project file does not hold a JSON object at its top level");
+    return root;
+}

@@ -1,17 +1,46 @@
-// Decoding of project JSON text.
+#include "common/json.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+Json& JsonMaps::setMember(Json& map, std::string_view key, Json value)
+{
+    if (map.is_null())
+        map = Json::object();
+    auto& object = map.get_ref<Json::object_t&>();
+    const auto existing = std::find_if(object.begin(), object.end(), [key](const auto& item) { return item.first == key; });
+    if (existing != object.end()) {
+        existing->second = std::move(value);
+        return existing->second;
+    }
+    reserveOneMore(object);
+    object.emplace_back(std::string(key), std::move(value));
+    return object.back().second;
+}
+
+void JsonMaps::reserveOneMore(Json::object_t& object)
+{
+    if (object.size() < object.capacity())
+        return;
+    Json::object_t grown;
+    grown.reserve(std::max<std::size_t>(4, object.size() * 2));
+    for (auto& [name, item] : object)
+        grown.emplace_back(name, std::move(item));
+    object.swap(grown);
+}
+
+// Decoding.
 //
 // nlohmann's own DOM builder inserts every key of an ordered map with a linear
 // search for duplicates, which turns an object with a few hundred thousand
 // keys into minutes of work. This builder keeps the same result (document
 // order, the last duplicate wins in the first one's place) but indexes large
-// objects, and it bounds the nesting depth so hostile files cannot push the
+// objects, and it bounds the nesting depth so hostile input cannot push the
 // later tree walks into unbounded work.
-
-#include "services/project/project_loader.h"
-
-#include <memory>
-#include <unordered_map>
-#include <vector>
 
 namespace {
 
@@ -19,7 +48,7 @@ using ObjectT = Json::object_t;
 
 class BoundedDomBuilder {
 public:
-    explicit BoundedDomBuilder(Json& root, int maxDepth) : _root(root), _maxDepth(maxDepth) {}
+    BoundedDomBuilder(Json& root, const JsonDecode::Limits& limits) : _root(root), _limits(limits) {}
 
     bool null() { return put(Json(nullptr)); }
     bool boolean(bool v) { return put(Json(v)); }
@@ -53,7 +82,7 @@ public:
         auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(object);
         // Small objects: the plain linear lookup is the fastest there is.
         if (!frame.index && object.size() < kIndexFrom) {
-            _slot = &DocValues::setMember(*frame.node, k, nullptr);
+            _slot = &JsonMaps::setMember(*frame.node, k, nullptr);
             return true;
         }
         if (!frame.index) {
@@ -70,15 +99,7 @@ public:
         }
         frame.index->emplace(k, object.size());
         // Appending directly skips the duplicate scan the index has done.
-        // The keys are const, so a plain vector growth would copy every
-        // earlier member's whole subtree; grow by moving them instead.
-        if (members.size() == members.capacity()) {
-            std::vector<std::pair<const std::string, Json>> grown;
-            grown.reserve(members.size() * 2);
-            for (auto& [name, item] : members)
-                grown.emplace_back(name, std::move(item));
-            members.swap(grown);
-        }
+        JsonMaps::reserveOneMore(object);
         members.emplace_back(std::move(k), nullptr);
         _slot = &members.back().second;
         return true;
@@ -123,16 +144,16 @@ private:
 
     bool withinStringLimit(const std::string& text)
     {
-        if (text.size() <= std::size_t(ProjectLoader::kMaxStringBytes))
+        if (text.size() <= _limits.maxStringBytes)
             return true;
         return fail("a text of " + std::to_string(text.size()) + " bytes is longer than the "
-                    + std::to_string(ProjectLoader::kMaxStringBytes) + " bytes a project may hold in one text");
+                    + std::to_string(_limits.maxStringBytes) + " bytes " + _limits.holder + " may hold in one text");
     }
 
     bool enter()
     {
-        if (++_depth > _maxDepth)
-            return fail("the JSON is nested deeper than " + std::to_string(_maxDepth) + " levels");
+        if (++_depth > _limits.maxDepth)
+            return fail("the JSON is nested deeper than " + std::to_string(_limits.maxDepth) + " levels");
         return true;
     }
 
@@ -181,7 +202,7 @@ private:
     }
 
     Json& _root;
-    int _maxDepth;
+    const JsonDecode::Limits& _limits;
     int _depth = 0;
     std::vector<Frame> _stack;
     Json* _slot = nullptr;
@@ -190,18 +211,15 @@ private:
 
 } // namespace
 
-Json ProjectLoader::parseProjectJson(const QByteArray& text)
+Json JsonDecode::decode(const QByteArray& text, const Limits& limits)
 {
     Json root;
-    BoundedDomBuilder builder(root, kMaxJsonDepth);
+    BoundedDomBuilder builder(root, limits);
     const auto* begin = reinterpret_cast<const std::uint8_t*>(text.constData());
-    const bool ok = Json::sax_parse(begin, begin + text.size(), &builder);
-    if (!ok) {
+    if (!Json::sax_parse(begin, begin + text.size(), &builder)) {
         // Free what was built so far before reporting.
         root = Json();
-        throw ProjectLoadError("The project file is not valid JSON: " + builder.error());
+        throw Error(builder.error());
     }
-    if (!root.is_object())
-        throw ProjectLoadError("The project file does not hold a JSON object at its top level");
     return root;
 }
