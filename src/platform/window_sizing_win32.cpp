@@ -1,6 +1,8 @@
-// Compiled on Windows only (the build leaves *_win32.cpp out elsewhere).
+// The Win32 window calls. Compiled on Windows only (the build leaves
+// *_win32.cpp out elsewhere, and a test checks it with a Windows cross
+// compiler); free of Qt on purpose.
 
-#include "platform/window_sizing_win32.h"
+#include "platform/window_sizing.h"
 
 #include <cstdlib>
 #include <memory>
@@ -8,25 +10,22 @@
 
 #include <windows.h>
 
-#include <QDebug>
-#include <QString>
-
-#include "services/shell/emulator_window_size.h"
-
 namespace {
 
 // The host window's class as the toolkit registers it: "Qt", the toolkit's
 // version without dots (6.4.2 -> 642), "QWindowIcon".
-std::wstring hostWindowClass()
+std::wstring hostWindowClass(std::string_view toolkitVersion)
 {
-    QString version = QString::fromLatin1(qVersion());
-    version.remove(QLatin1Char('.'));
-    return (QStringLiteral("Qt") + version + QStringLiteral("QWindowIcon")).toStdWString();
+    std::wstring name = L"Qt";
+    for (const char c : toolkitVersion)
+        if (c != '.')
+            name += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return name + L"QWindowIcon";
 }
 
-HWND findMainWindow()
+HWND findMainWindow(std::string_view toolkitVersion)
 {
-    if (HWND window = FindWindowW(hostWindowClass().c_str(), nullptr))
+    if (HWND window = FindWindowW(hostWindowClass(toolkitVersion).c_str(), nullptr))
         return window;
     if (HWND window = FindWindowW(nullptr, L"KRO-E"))
         return window;
@@ -45,21 +44,19 @@ RectBuffer zeroedRect()
 
 } // namespace
 
-void WindowSizingWin32::resizeWithWin32(int width, int height)
+std::string WindowSizing::resizeMainWindow(int width, int height, std::string_view toolkitVersion)
 {
-    HWND window = findMainWindow();
-    if (!window) {
-        qWarning() << "[EmulatorWindowSize] main HWND not found";
-        return;
-    }
+    HWND window = findMainWindow(toolkitVersion);
+    if (!window)
+        return "main HWND not found";
     UINT dpi = GetDpiForWindow(window);
-    const EmulatorWindowSize::Rect client = EmulatorWindowSize::clientRect(width, height, dpi);
+    const Rect client = clientRect(width, height, dpi);
 
     // Released on every path by their owners.
     RectBuffer outer = zeroedRect();
     RectBuffer inner = zeroedRect();
     if (!outer || !inner)
-        return;
+        return "out of memory";
     outer->left = client.left;
     outer->top = client.top;
     outer->right = client.right;
@@ -67,13 +64,10 @@ void WindowSizingWin32::resizeWithWin32(int width, int height)
 
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-    if (!AdjustWindowRectEx(outer.get(), style, FALSE, exStyle)) {
-        qWarning().noquote() << "[EmulatorWindowSize] AdjustWindowRectEx error " + QString::number(GetLastError());
-        return;
-    }
-    const EmulatorWindowSize::Placement placement = EmulatorWindowSize::centred(
-        EmulatorWindowSize::Rect{outer->left, outer->top, outer->right, outer->bottom}, GetSystemMetrics(SM_CXSCREEN),
-        GetSystemMetrics(SM_CYSCREEN));
+    if (!AdjustWindowRectEx(outer.get(), style, FALSE, exStyle))
+        return "AdjustWindowRectEx error " + std::to_string(GetLastError());
+    const Placement placement = centred(Rect{outer->left, outer->top, outer->right, outer->bottom},
+                                        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
     SetWindowPos(window, nullptr, placement.x, placement.y, placement.width, placement.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 
@@ -82,4 +76,5 @@ void WindowSizingWin32::resizeWithWin32(int width, int height)
     const int clientHeight = inner->bottom - inner->top;
     for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         MoveWindow(child, 0, 0, clientWidth, clientHeight, TRUE);
+    return {};
 }

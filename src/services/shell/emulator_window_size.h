@@ -4,7 +4,7 @@
 // window's dpi and centred on the primary screen; elsewhere the top-level
 // window in device-independent pixels, centred on its screen.
 
-#include <cstdint>
+#include <utility>
 
 #include <QCoroTask>
 #include <QSizeF>
@@ -21,34 +21,11 @@ public:
     // from zero (1280.5 -> 1281), kept within the int range.
     static std::pair<int, int> roundedCanvasSize(const Json& document);
 
-    // The arithmetic of the Windows resize, shared so it can be tested
-    // everywhere. Rectangles are left, top, right, bottom.
-    struct Rect {
-        std::int32_t left = 0;
-        std::int32_t top = 0;
-        std::int32_t right = 0;
-        std::int32_t bottom = 0;
-    };
-    // The client rectangle for a design size at a dpi (0 counts as 96):
-    // right = width × dpi ÷ 96, multiplication first, division truncating.
-    static Rect clientRect(int width, int height, unsigned dpi);
-    // Where the adjusted outer rectangle goes on a screen: centred, integer
-    // division truncating toward zero, negative when larger than the
-    // screen. Returns (x, y, outer width, outer height).
-    struct Placement {
-        int x = 0;
-        int y = 0;
-        int width = 0;
-        int height = 0;
-    };
-    static Placement centred(const Rect& adjusted, int screenWidth, int screenHeight);
-
     // Sizes the window for the project; completes when the resize has been
     // attempted. Never fails.
     static QCoro::Task<> applyForProject(const Json& document);
 
-    // The platform step: Windows uses the Win32 window calls; elsewhere the
-    // first visible top-level window is resized and centred (not when it is
-    // full screen).
+    // The platform step (WindowSizing::resizeMainWindow); a failure is
+    // logged with "[EmulatorWindowSize]".
     static void _resize(int width, int height);
 };
