@@ -280,12 +280,12 @@ EmulatorCanvas::EmulatorCanvas(QQuickItem* parent)
     // Built inside a window already: the scene change was seen by the base
     // class only.
     if (parent)
-        _watchWindow(parent->window());
+        _frames.setWindow(parent->window());
 }
 
 EmulatorCanvas::~EmulatorCanvas()
 {
-    disconnect(_frameConnection);
+    _frames.setWindow(nullptr);
     *_alive = false;
     if (_state) {
         _state->dispose();
@@ -294,7 +294,7 @@ EmulatorCanvas::~EmulatorCanvas()
             _release();
     }
     // Waiting page operations resume and find the state gone.
-    _flushEndOfFrame();
+    _frames.flush();
 }
 
 void EmulatorCanvas::attach(const StateFactory& create, std::function<void()> release)
@@ -568,39 +568,13 @@ QSGNode* EmulatorCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 void EmulatorCanvas::itemChange(ItemChange change, const ItemChangeData& value)
 {
     if (change == ItemSceneChange)
-        _watchWindow(value.window);
+        _frames.setWindow(value.window);
     QQuickItem::itemChange(change, value);
-}
-
-void EmulatorCanvas::_watchWindow(QQuickWindow* window)
-{
-    if (_frameConnection)
-        disconnect(_frameConnection);
-    _window = window;
-    if (window)
-        _frameConnection = connect(window, &QQuickWindow::frameSwapped, this, &EmulatorCanvas::_onFrameSwapped,
-                                   Qt::QueuedConnection);
-}
-
-void EmulatorCanvas::_onFrameSwapped()
-{
-    _flushEndOfFrame();
-}
-
-void EmulatorCanvas::_flushEndOfFrame()
-{
-    // Callbacks may add callbacks for the frame after; those wait for it.
-    std::vector<std::function<void()>> due;
-    due.swap(_endOfFrame);
-    for (auto& callback : due)
-        callback();
 }
 
 void EmulatorCanvas::addEndOfFrameCallback(std::function<void()> callback)
 {
-    _endOfFrame.push_back(std::move(callback));
-    if (_window)
-        _window->update();
+    _frames.add(std::move(callback));
 }
 
 QCoro::Task<> EmulatorCanvas::afterNextFrame()

@@ -24,6 +24,7 @@
 #include "emulator/engine/emulator_canvas.h"
 #include "emulator/scene/icon_symbol.h"
 #include "emulator/canvas/slider_touch_overlay.h"
+#include "services/shell/ui_dispatch.h"
 
 class EmulatorSliderView;
 class EmulatorStreamView;
@@ -209,9 +210,6 @@ private:
     void _pointerUp(int id, bool cancelled = false);
     void _cancelAll(bool touch);
     QPointF _scrollOffset(const std::string& key) const;
-    void _onFrameSwapped();
-    void _flushEndOfFrame();
-    void _watchWindow(QQuickWindow* window);
     QCoro::Task<> _preload(const Json& page, std::optional<QString> folder);
 
     EmulatorCanvasState* _state = nullptr;
@@ -226,9 +224,9 @@ private:
     std::vector<std::unordered_map<std::string, std::unique_ptr<EmulatorSliderTouchOverlay>>> _overlays;
     // Active pointers: the mouse is -1, touch points by their id.
     std::unordered_map<int, Pointer> _pointers;
-    std::vector<std::function<void()>> _endOfFrame;
-    QPointer<QQuickWindow> _window;
-    QMetaObject::Connection _frameConnection;
+    // Work waiting for this canvas's next frame; what still waits when the
+    // canvas goes runs then.
+    FrameQueue _frames{FrameQueue::WithoutFrames::Wait};
     bool _rebuildPending = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

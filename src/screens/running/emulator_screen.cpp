@@ -33,7 +33,7 @@ EmulatorScreen::EmulatorScreen(const Json& projectDocument, std::function<void()
     EmulatorScreenState::Hooks hooks;
     hooks.endOfFrame = [self](std::function<void()> callback) {
         if (EmulatorScreen* screen = self.data())
-            screen->_endOfFrame(std::move(callback));
+            screen->_frames.add(std::move(callback));
         else
             callback();
     };
@@ -52,7 +52,7 @@ EmulatorScreen::~EmulatorScreen()
 {
     // The base item still signals while it is torn down (its parent is
     // cleared); nothing may reach this screen's slots by then.
-    disconnect(_frameConnection);
+    _frames.setWindow(nullptr);
     disconnect(_parentWidth);
     disconnect(_parentHeight);
     disconnect(this, nullptr, this, nullptr);
@@ -61,7 +61,7 @@ EmulatorScreen::~EmulatorScreen()
     // that still exists.
     delete _canvas.data();
     _state.reset();
-    _flushEndOfFrame();
+    _frames.flush();
 }
 
 QSizeF EmulatorScreen::_designSize() const
@@ -101,19 +101,14 @@ void EmulatorScreen::_followParent()
 void EmulatorScreen::itemChange(ItemChange change, const ItemChangeData& value)
 {
     if (change == ItemSceneChange) {
-        if (_frameConnection)
-            disconnect(_frameConnection);
-        _window = value.window;
-        if (value.window) {
-            _frameConnection = connect(value.window, &QQuickWindow::frameSwapped, this,
-                                       &EmulatorScreen::_flushEndOfFrame, Qt::QueuedConnection);
-            _show(value.window);
-        }
+        _frames.setWindow(value.window);
+        if (value.window)
+            _show();
     }
     QQuickItem::itemChange(change, value);
 }
 
-void EmulatorScreen::_show(QQuickWindow* window)
+void EmulatorScreen::_show()
 {
     forceActiveFocus();
     if (_started)
@@ -137,11 +132,10 @@ void EmulatorScreen::_show(QQuickWindow* window)
             if (EmulatorScreenState* alive = stateOf(self))
                 alive->releaseCanvas();
         });
-    _endOfFrame([self] {
+    _frames.add([self] {
         if (EmulatorScreenState* alive = stateOf(self))
             alive->onFirstFrame();
     });
-    window->update();
 }
 
 void EmulatorScreen::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
@@ -235,19 +229,4 @@ void EmulatorScreen::touchEvent(QTouchEvent* event)
 {
     _observePointer(event);
     event->accept();
-}
-
-void EmulatorScreen::_endOfFrame(std::function<void()> callback)
-{
-    _endOfFrameCallbacks.push_back(std::move(callback));
-    if (_window)
-        _window->update();
-}
-
-void EmulatorScreen::_flushEndOfFrame()
-{
-    std::vector<std::function<void()>> due;
-    due.swap(_endOfFrameCallbacks);
-    for (auto& callback : due)
-        callback();
 }

@@ -16,6 +16,7 @@
 
 #include "emulator/document/doc_values.h"
 #include "emulator/canvas/emulator_canvas_item.h"
+#include "services/shell/ui_dispatch.h"
 
 class EmulatorScreenState;
 class QQuickWindow;
@@ -52,18 +53,16 @@ private:
     // The live state of a screen that may be gone; null then.
     static EmulatorScreenState* stateOf(const QPointer<EmulatorScreen>& screen);
     QSizeF _designSize() const;
-    void _show(QQuickWindow* window);
+    void _show();
     void _layoutCanvas();
     void _followParent();
     void _observePointer(QEvent* event);
-    void _endOfFrame(std::function<void()> callback);
-    void _flushEndOfFrame();
 
     std::unique_ptr<EmulatorScreenState> _state;
     QPointer<EmulatorCanvas> _canvas;
-    QPointer<QQuickWindow> _window;
-    std::vector<std::function<void()>> _endOfFrameCallbacks;
-    QMetaObject::Connection _frameConnection;
+    // Work waiting for the screen's next frame; what still waits when the
+    // screen goes runs then.
+    FrameQueue _frames{FrameQueue::WithoutFrames::Wait};
     QMetaObject::Connection _parentWidth;
     QMetaObject::Connection _parentHeight;
     bool _started = false;

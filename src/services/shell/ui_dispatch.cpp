@@ -47,9 +47,7 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// Runs the action on the next turn of the event loop, behind everything that
-// is already queued.
-void nextTurn(Action action)
+void postToNextTurn(Action action)
 {
     auto* app = QCoreApplication::instance();
     if (!app) {
@@ -133,65 +131,34 @@ QQuickWindow* drawingWindow()
     return nullptr;
 }
 
-// Holds one action until `window` has swapped a frame. It belongs to the
-// application rather than to the window, so the action survives the window
-// and can still be handed to the next turn when the window goes away.
-class FrameWaiter final : public QObject
-{
-public:
-    FrameWaiter(QQuickWindow* window, Action action)
-        : QObject(QCoreApplication::instance()), _action(std::move(action))
-    {
-        // frameSwapped comes from the render thread with a threaded render
-        // loop, and from inside the frame with the others: queued either way,
-        // the action starts on the GUI thread once the frame is complete.
-        connect(window, &QQuickWindow::frameSwapped, this, [this] { finish(false); },
-                Qt::QueuedConnection);
-        connect(window, &QObject::destroyed, this, [this] { finish(true); });
-        connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (!visible)
-                finish(true);
-        });
-        _watchdog.setSingleShot(true);
-        connect(&_watchdog, &QTimer::timeout, this, [this] { finish(true); });
-        _watchdog.start(kFrameWaitLimitMs);
-        window->update();
-    }
-
-private:
-    void finish(bool deferToNextTurn)
-    {
-        if (_done)
-            return;
-        _done = true;
-        _watchdog.stop();
-        Action action = std::move(_action);
-        deleteLater();
-        if (deferToNextTurn)
-            nextTurn(std::move(action));
-        else
-            runGuarded(action);
-    }
-
-    Action _action;
-    QTimer _watchdog;
-    bool _done = false;
-};
-
 void requestFrame()
 {
     if (QQuickWindow* window = drawingWindow())
         window->update();
 }
 
+// The queue behind afterFrame: it follows whichever window is shown.
+FrameQueue* sharedFrameQueue()
+{
+    static QPointer<FrameQueue> queue;
+    if (!queue)
+        queue = new FrameQueue(FrameQueue::WithoutFrames::RunNextTurn, QCoreApplication::instance());
+    return queue;
+}
+
 } // namespace
+
+void UiDispatch::nextTurn(Action action)
+{
+    postToNextTurn(std::move(action));
+}
 
 void UiDispatch::onMain(Action action)
 {
     if (!onGuiThread()) {
         // The queue belongs to the GUI thread; from elsewhere, hand the action
         // over with a thread-safe queued call.
-        nextTurn(std::move(action));
+        postToNextTurn(std::move(action));
         return;
     }
     MicrotaskQueue::instance()->push(std::move(action));
@@ -200,14 +167,17 @@ void UiDispatch::onMain(Action action)
 void UiDispatch::afterFrame(Action action)
 {
     if (!onGuiThread()) {
-        nextTurn([action = std::move(action)]() mutable { afterFrame(std::move(action)); });
+        postToNextTurn([action = std::move(action)]() mutable { afterFrame(std::move(action)); });
         return;
     }
-    if (QQuickWindow* window = drawingWindow()) {
-        new FrameWaiter(window, std::move(action));
+    QQuickWindow* window = drawingWindow();
+    if (!window) {
+        postToNextTurn(std::move(action));
         return;
     }
-    nextTurn(std::move(action));
+    FrameQueue* queue = sharedFrameQueue();
+    queue->setWindow(window);
+    queue->add(std::move(action));
 }
 
 void UiDispatch::forDialog(Action action)
@@ -217,4 +187,104 @@ void UiDispatch::forDialog(Action action)
     onMain([action = std::move(action)]() mutable {
         afterFrame([action = std::move(action)]() mutable { afterFrame(std::move(action)); });
     });
+}
+
+// ---- FrameQueue ----
+
+FrameQueue::FrameQueue(WithoutFrames policy, QObject* parent)
+    : QObject(parent), _policy(policy)
+{
+    _watchdog.setSingleShot(true);
+    _watchdog.setInterval(kFrameWaitLimitMs);
+    connect(&_watchdog, &QTimer::timeout, this, &FrameQueue::_giveUpOnWindow);
+}
+
+FrameQueue::~FrameQueue()
+{
+    disconnect(_frameConnection);
+    disconnect(_visibleConnection);
+    disconnect(_destroyedConnection);
+    if (_policy == WithoutFrames::Wait) {
+        flush();
+        return;
+    }
+    // With the application going away there is no next turn to run on.
+    if (QCoreApplication::closingDown() || !QCoreApplication::instance())
+        return;
+    for (Action& action : std::exchange(_waiting, {}))
+        postToNextTurn(std::move(action));
+}
+
+void FrameQueue::setWindow(QWindow* window)
+{
+    if (window == _window)
+        return;
+    disconnect(_frameConnection);
+    disconnect(_visibleConnection);
+    disconnect(_destroyedConnection);
+    _window = window;
+    if (auto* quickWindow = qobject_cast<QQuickWindow*>(window)) {
+        // frameSwapped comes from the render thread with a threaded render
+        // loop, and from inside the frame with the others: queued either
+        // way, the actions start on the GUI thread once the frame is complete.
+        _frameConnection = connect(quickWindow, &QQuickWindow::frameSwapped, this, &FrameQueue::_onFrameSwapped,
+                                   Qt::QueuedConnection);
+    }
+    if (window && _policy == WithoutFrames::RunNextTurn) {
+        _visibleConnection = connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible)
+                _giveUpOnWindow();
+        });
+        _destroyedConnection = connect(window, &QObject::destroyed, this, &FrameQueue::_giveUpOnWindow);
+    }
+    if (!_waiting.empty())
+        _requestFrame();
+}
+
+void FrameQueue::add(Action action)
+{
+    _waiting.push_back(std::move(action));
+    _requestFrame();
+}
+
+void FrameQueue::flush()
+{
+    _watchdog.stop();
+    // Actions may add actions for the frame after; those wait for it.
+    const std::vector<Action> due = std::exchange(_waiting, {});
+    for (const Action& action : due)
+        runGuarded(action);
+    if (!_waiting.empty())
+        _requestFrame();
+}
+
+void FrameQueue::_requestFrame()
+{
+    auto* quickWindow = qobject_cast<QQuickWindow*>(_window.data());
+    if (_policy == WithoutFrames::RunNextTurn) {
+        // A window that cannot draw now will not answer: no need to wait for
+        // the watchdog.
+        if (!quickWindow || !quickWindow->isVisible()) {
+            _giveUpOnWindow();
+            return;
+        }
+        if (!_watchdog.isActive())
+            _watchdog.start();
+    }
+    if (quickWindow)
+        quickWindow->update();
+}
+
+void FrameQueue::_onFrameSwapped()
+{
+    flush();
+}
+
+void FrameQueue::_giveUpOnWindow()
+{
+    if (_policy != WithoutFrames::RunNextTurn)
+        return;
+    _watchdog.stop();
+    for (Action& action : std::exchange(_waiting, {}))
+        postToNextTurn(std::move(action));
 }

@@ -7,6 +7,12 @@
 // an action is logged and does not stop the actions after it.
 
 #include <functional>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
 class UiDispatch
 {
@@ -25,8 +31,73 @@ public:
     // action waits, or that stops drawing, hands the action to the next turn.
     static void afterFrame(Action action);
 
+    // Runs `action` on the next turn of the event loop, behind everything
+    // that is already queued.
+    static void nextTurn(Action action);
+
     // For dialogs opened in answer to the network: requests a frame, and in a
     // micro-task waits for it, then requests another and runs `action` right
     // after that one, so the dialog is built over a settled screen.
     static void forDialog(Action action);
+};
+
+// Work that waits until a window has drawn its next frame. This is the one
+// place that knows how frames are waited for: the running screen and the
+// canvas keep a queue for the window they are in, and UiDispatch::afterFrame
+// keeps one for whichever window is shown.
+class FrameQueue final : public QObject {
+    Q_OBJECT
+
+public:
+    using Action = std::function<void()>;
+
+    // What becomes of waiting actions when no frame comes.
+    enum class WithoutFrames {
+        // They wait, however long, until the window draws; flush() and the
+        // queue's destruction run them. For owners that can tell when their
+        // work is moot (they flush as they go).
+        Wait,
+        // Without a window, when the window is hidden or destroyed, or when
+        // it has drawn nothing for a second, they run on the next turn of the
+        // event loop instead, so nothing waits forever on a window that
+        // stopped drawing (covered, minimised, lost its surface).
+        RunNextTurn,
+    };
+
+    explicit FrameQueue(WithoutFrames policy, QObject* parent = nullptr);
+    // Waiting actions run now (Wait) or on the next turn (RunNextTurn; they
+    // are dropped when the application itself is going away).
+    ~FrameQueue() override;
+
+    FrameQueue(const FrameQueue&) = delete;
+    FrameQueue& operator=(const FrameQueue&) = delete;
+
+    // The window whose frames count; null for none. Actions already waiting
+    // wait for the new window's next frame.
+    void setWindow(QWindow* window);
+    QWindow* window() const { return _window; }
+
+    // Runs `action` on the GUI thread right after the window's next frame
+    // and asks the window for that frame. An action added while the queue
+    // runs waits for the frame after. An exception that escapes an action is
+    // logged and does not stop the others.
+    void add(Action action);
+
+    // Runs every waiting action now, in the order they were added.
+    void flush();
+
+    bool isEmpty() const { return _waiting.empty(); }
+
+private:
+    void _requestFrame();
+    void _onFrameSwapped();
+    void _giveUpOnWindow();
+
+    WithoutFrames _policy;
+    QPointer<QWindow> _window;
+    QMetaObject::Connection _frameConnection;
+    QMetaObject::Connection _visibleConnection;
+    QMetaObject::Connection _destroyedConnection;
+    std::vector<Action> _waiting;
+    QTimer _watchdog;
 };

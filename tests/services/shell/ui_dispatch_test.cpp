@@ -122,7 +122,6 @@ void UiDispatchTest::afterFrameRunsRightAfterARequestedFrame()
     const auto window = idleWindow();
     int swaps = 0;
     connect(window.get(), &QQuickWindow::frameSwapped, this, [&] { ++swaps; }, Qt::DirectConnection);
-    const auto childrenBefore = QCoreApplication::instance()->children().size();
 
     int runs = 0;
     int swapsSeen = -1;
@@ -140,7 +139,10 @@ void UiDispatchTest::afterFrameRunsRightAfterARequestedFrame()
     QTRY_VERIFY(swaps >= 2);
     QCOMPARE(runs, 1);
     // Nothing is left behind per call.
-    QTRY_COMPARE(QCoreApplication::instance()->children().size(), childrenBefore);
+    const auto children = QCoreApplication::instance()->children().size();
+    UiDispatch::afterFrame([&] { ++runs; });
+    QTRY_COMPARE(runs, 2);
+    QCOMPARE(QCoreApplication::instance()->children().size(), children);
 }
 
 void UiDispatchTest::forDialogRunsAfterTwoFrames()
