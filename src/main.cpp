@@ -13,7 +13,6 @@
 #include "app.h"
 #include "services/shell/i18n.h"
 #include "services/shell/launch_args.h"
-#include "services/shell/launch_intent.h"
 #include "services/shell/platform_plugins.h"
 #include "services/project/project_dump.h"
 #include "emulator/video/video_init.h"
@@ -29,18 +28,6 @@ std::optional<QString> dumpProjectArgument(int argc, char** argv)
             return i + 1 < argc ? std::optional<QString>(QString::fromLocal8Bit(argv[i + 1])) : std::optional<QString>(QString());
     }
     return std::nullopt;
-}
-
-QCoro::Task<> finishStartUp(std::optional<QString> launchPath, bool fullScreen, std::unique_ptr<ZadAPlayerApp>* app)
-{
-    // 10. A project handed over by the mobile system (none on the desktop).
-    if (!launchPath)
-        launchPath = co_await LaunchIntent::consumeAndroidLaunchPath();
-    // 11. The shell takes over.
-    *app = std::make_unique<ZadAPlayerApp>(launchPath);
-    (*app)->setFullScreen(fullScreen);
-    if (!(*app)->start())
-        QCoreApplication::exit(1);
 }
 
 } // namespace
@@ -60,29 +47,22 @@ int main(int argc, char** argv)
     // and update; it stays off unless QT_LOGGING_RULES turns it on.
     QLoggingCategory::setFilterRules(QStringLiteral("kro-e.ws.debug=false"));
 
-    // 1. The toolkit first, so platform calls work before the first screen.
+    // The toolkit first, so platform calls work before the first screen.
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QGuiApplication application(argc, argv);
 
-    // 2. The project named on the command line.
+    // The project named on the command line.
     const std::optional<QString> launchPath = LaunchArgs::projectPathFrom(application.arguments().mid(1));
     // `--fullscreen`: the window covers the screen, as on a wall panel.
     const bool fullScreen = application.arguments().mid(1).contains(QStringLiteral("--fullscreen"));
 
-    // 3. Single instance: a player that already runs takes the project over
-    //    and this process ends here (the forwarding service comes later).
-
-    // 4. Preferences store, platform folders, file-open dialog.
+    // Preferences store, platform folders, file-open dialog.
     registerPlatformPlugins();
 
-    // 5. Video playback for stream elements.
+    // Video playback for stream elements.
     ensureVideoPlayback();
 
-    // 6. Built-in font families (the font registry comes later).
-
-    // 7. File association (Windows; comes later).
-
-    // 8. Translations. A missing or broken asset ends start-up.
+    // Translations. A missing or broken asset ends start-up.
     try {
         I18n::init();
     } catch (const std::exception& error) {
@@ -90,10 +70,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // 9. The system back action is the app's own: it matters on mobile only.
-
+    // The shell takes over once the event loop runs.
     std::unique_ptr<ZadAPlayerApp> app;
-    QTimer::singleShot(0, [launchPath, fullScreen, &app] { finishStartUp(launchPath, fullScreen, &app); });
+    QTimer::singleShot(0, [launchPath, fullScreen, &app] {
+        app = std::make_unique<ZadAPlayerApp>(launchPath);
+        app->setFullScreen(fullScreen);
+        if (!app->start())
+            QCoreApplication::exit(1);
+    });
     const int code = QGuiApplication::exec();
     app.reset();
     return code;
