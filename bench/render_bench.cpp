@@ -315,7 +315,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         std::optional<double> shownMs;
         const Clock::time_point start = Clock::now();
-        screen = new EmulatorScreen(document, [] {}, QStringLiteral("bench"));
+        screen = new EmulatorScreen(document, QStringLiteral("bench"));
         EmulatorScreen* current = screen;
         const auto watch = QObject::connect(&window, &QQuickWindow::frameSwapped, [&, current] {
             EmulatorCanvas* canvas = current->canvas();

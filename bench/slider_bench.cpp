@@ -166,7 +166,7 @@ int main(int argc, char** argv)
     // pixel.
     QQuickWindow window;
     window.resize(1920, 1200);
-    auto* screen = new EmulatorScreen(project(settings->elements), [] {}, QStringLiteral("bench"));
+    auto* screen = new EmulatorScreen(project(settings->elements), QStringLiteral("bench"));
     screen->setParentItem(window.contentItem());
     window.show();
     EmulatorCanvas* canvas = nullptr;

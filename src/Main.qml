@@ -2,58 +2,92 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import KroE
 
+// The window and its navigation stack. The shell decides what is shown; this
+// file only places it. Every text comes from PlayerApp, which takes it from
+// the translation table.
 ApplicationWindow {
     id: window
     width: 1280
     height: 800
     visible: true
-    title: playerApp.windowTitle
+    title: PlayerApp.windowTitle
     color: "black"
     Material.theme: Material.Dark
     Material.accent: Material.Cyan
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 64, 640)
-        spacing: 16
+    StackView {
+        id: stack
+        objectName: "navigation"
+        anchors.fill: parent
+        initialItem: launchView
+    }
 
-        Label {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: playerApp.headline
-            font.pixelSize: 40
-            font.bold: true
+    // The bottom of the stack: what the shell is doing while no project plays.
+    Component {
+        id: launchView
+
+        Item {
+            objectName: "launchView"
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 64, 640)
+                spacing: 16
+
+                Label {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: PlayerApp.headline
+                    font.pixelSize: 40
+                    font.bold: true
+                }
+                ProgressBar {
+                    objectName: "loadingProgress"
+                    Layout.fillWidth: true
+                    visible: PlayerApp.loading
+                    value: PlayerApp.progress
+                }
+                Label {
+                    objectName: "errorLine"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    visible: PlayerApp.errorText.length > 0
+                    text: PlayerApp.errorText
+                    color: Material.color(Material.Red)
+                }
+                Label {
+                    objectName: "hintLine"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    visible: PlayerApp.projectName.length === 0 && !PlayerApp.loading
+                    text: PlayerApp.hint
+                    opacity: 0.7
+                }
+            }
         }
-        Label {
-            objectName: "projectLine"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            visible: playerApp.projectName.length > 0 && playerApp.errorText.length === 0 && !playerApp.loading
-            text: playerApp.projectName + " \u2014 " + playerApp.pageCount
-                  + (playerApp.pageCount === 1 ? " page" : " pages")
-            font.pixelSize: 24
+    }
+
+    Component {
+        id: runningScreen
+
+        EmulatorScreen {
+            objectName: "runningScreen"
+            onSwitchProjectRequested: PlayerApp.requestSwitchProject()
         }
-        ProgressBar {
-            Layout.fillWidth: true
-            visible: playerApp.loading
-            value: playerApp.progress
-        }
-        Label {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            visible: playerApp.errorText.length > 0
-            text: playerApp.errorText
-            color: Material.color(Material.Red)
-        }
-        Label {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            visible: playerApp.projectName.length === 0 && !playerApp.loading
-            text: playerApp.hint
-            opacity: 0.7
+    }
+
+    Connections {
+        target: PlayerApp
+
+        // The running screen goes right above the bottom of the stack; what
+        // lay between (an earlier running screen) is removed.
+        function onRunningScreenRequested(project) {
+            stack.pop(null, StackView.Immediate)
+            stack.push(runningScreen, { project: project }, StackView.Immediate)
         }
     }
 }

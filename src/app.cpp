@@ -1,15 +1,40 @@
 #include "app.h"
 
+#include <vector>
+
 #include <QFileInfo>
-#include <QPointer>
-#include <QQmlContext>
+#include <QJSEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
+#include "common/log.h"
 #include "emulator/engine/image_cache.h"
 #include "screens/running/emulator_screen.h"
-#include "services/shell/i18n.h"
-#include "common/log.h"
+#include "services/project/opened_project.h"
 #include "services/project/project_loader.h"
+#include "services/shell/i18n.h"
+
+ZadAPlayerAppState::ZadAPlayerAppState(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QPointer<ZadAPlayerAppState>& ZadAPlayerAppState::current()
+{
+    static QPointer<ZadAPlayerAppState> state;
+    return state;
+}
+
+ZadAPlayerAppState* ZadAPlayerAppState::create(QQmlEngine*, QJSEngine*)
+{
+    // A window loaded without a shell (a QML tool, say) gets a state of its
+    // own, owned by the engine.
+    ZadAPlayerAppState* state = current();
+    if (!state)
+        return new ZadAPlayerAppState(nullptr);
+    QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    return state;
+}
 
 QString ZadAPlayerAppState::windowTitle() const
 {
@@ -50,25 +75,31 @@ void ZadAPlayerAppState::setProject(const QString& name, int pageCount, const QS
     emit projectChanged();
 }
 
+void ZadAPlayerAppState::requestSwitchProject()
+{
+    emit switchProjectRequested();
+}
+
 ZadAPlayerApp::ZadAPlayerApp(std::optional<QString> launchPath, QObject* parent)
     : QObject(parent)
     , launchProjectPath(std::move(launchPath))
 {
+    connect(&_state, &ZadAPlayerAppState::switchProjectRequested, this, &ZadAPlayerApp::_switchProject);
 }
 
 ZadAPlayerApp::~ZadAPlayerApp() = default;
 
 bool ZadAPlayerApp::start()
 {
-    _engine.rootContext()->setContextProperty(QStringLiteral("playerApp"), &_state);
-    _engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
-    if (_engine.rootObjects().isEmpty()) {
+    ZadAPlayerAppState::current() = &_state;
+    _engine.load(QUrl(QStringLiteral("qrc:/qt/qml/KroE/Main.qml")));
+    QQuickWindow* mainWindow = window();
+    if (!mainWindow) {
         qCCritical(lcShell).noquote() << "[kro-e] the main window could not be created";
         return false;
     }
     if (_fullScreen)
-        if (auto* window = qobject_cast<QQuickWindow*>(_engine.rootObjects().constFirst()))
-            window->showFullScreen();
+        mainWindow->showFullScreen();
     // Later: splash, network services, single-instance server, reopening the
     // last project and the start screen join the boot flow here.
     if (launchProjectPath)
@@ -76,57 +107,65 @@ bool ZadAPlayerApp::start()
     return true;
 }
 
+QQuickWindow* ZadAPlayerApp::window() const
+{
+    const QList<QObject*> roots = _engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
+}
+
+EmulatorScreen* ZadAPlayerApp::screen() const
+{
+    QQuickWindow* mainWindow = window();
+    if (!mainWindow || !_project)
+        return nullptr;
+    // Items the navigation stack makes belong to it only as visual children:
+    // the search walks the item tree.
+    std::vector<QQuickItem*> pending{mainWindow->contentItem()};
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (auto* screen = qobject_cast<EmulatorScreen*>(item); screen && screen->project() == _project)
+            return screen;
+        const QList<QQuickItem*> children = item->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return nullptr;
+}
+
 QCoro::Task<> ZadAPlayerApp::openProjectImpl(QString path)
 {
-    QPointer<ZadAPlayerAppState> state(&_state);
+    QPointer<ZadAPlayerApp> self(this);
     _state.setProgress(0);
     _state.setLoading(true);
-    const QString name = QFileInfo(path).completeBaseName();
     try {
         // g++ 12 destroys temporaries of a co_await expression twice; the
         // progress function (it holds a QPointer) is built outside of it.
-        ProjectLoader::ProgressFn onProgress = [state](double fraction) {
-            if (ZadAPlayerAppState* alive = state.data())
-                alive->setProgress(fraction);
+        ProjectLoader::ProgressFn onProgress = [self](double fraction) {
+            if (ZadAPlayerApp* alive = self.data())
+                alive->_state.setProgress(fraction);
         };
         QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(path, std::move(onProgress));
         Json document = co_await std::move(loading);
-        if (!state)
+        if (!self)
             co_return;
-        const Json* pages = DocValues::member(document, "pages");
-        const int pageCount = pages && pages->is_array() ? int(pages->size()) : 0;
-        qCInfo(lcShell).noquote() << "[kro-e] project opened:" << path << "with" << pageCount << "pages";
-        state->setProject(name, pageCount, {});
-        _project = std::move(document);
-        _showRunningScreen(path);
+        auto* project = new OpenedProject(std::move(document), path, this);
+        qCInfo(lcShell).noquote() << "[kro-e] project opened:" << path << "with" << project->pageCount() << "pages";
+        _state.setProject(project->name(), project->pageCount(), {});
+        // Pictures of an earlier project are not this one's.
+        EmulatorImageCache::instance().clear();
+        if (_project)
+            _project->deleteLater();
+        _project = project;
+        emit _state.runningScreenRequested(project);
     } catch (const std::exception& error) {
-        if (!state)
+        if (!self)
             co_return;
         qCWarning(lcShell).noquote() << "[kro-e] project failed to load:" << error.what();
-        state->setProject(name, 0,
+        _state.setProject(QFileInfo(path).completeBaseName(), 0,
                           I18n::tr(QStringLiteral("msg.load_failed"),
                                    {{QStringLiteral("error"), QString::fromUtf8(error.what())}}));
     }
-    state->setLoading(false);
-}
-
-void ZadAPlayerApp::_showRunningScreen(const QString& path)
-{
-    auto* window = _engine.rootObjects().isEmpty() ? nullptr
-                                                   : qobject_cast<QQuickWindow*>(_engine.rootObjects().constFirst());
-    if (!window)
-        return;
-    // Pictures of an earlier project are not this one's.
-    EmulatorImageCache::instance().clear();
-    _screen.reset();
-    QPointer<ZadAPlayerApp> self(this);
-    _screen = std::make_unique<EmulatorScreen>(_project, [self] {
-        if (self)
-            self->_switchProject();
-    }, path);
-    _screen->setObjectName(QStringLiteral("runningScreen"));
-    _screen->setZ(1000);
-    _screen->setParentItem(window->contentItem());
+    _state.setLoading(false);
 }
 
 void ZadAPlayerApp::_switchProject()

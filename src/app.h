@@ -1,22 +1,30 @@
 #pragma once
-// The root of the user interface. For now it loads the launch project and
-// shows what it found; the running screen takes its place once it exists.
+// The root of the user interface: the window with its navigation stack. It
+// opens the launch project and has QML push the running screen for it; until
+// then, or when the project cannot be opened, the bottom of the stack shows
+// what happens (loading progress, the reason of a failure, a hint).
 
-#include <memory>
 #include <optional>
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 
-#include "emulator/document/doc_values.h"
+#include "services/project/opened_project.h"
 
 class EmulatorScreen;
+class QJSEngine;
+class QQuickWindow;
 
-// What the window shows about the shell; the object QML binds to.
+// What the window shows about the shell; QML binds to it as the singleton
+// `PlayerApp`. Every text in it comes from the translation table.
 class ZadAPlayerAppState : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(PlayerApp)
+    QML_SINGLETON
     Q_PROPERTY(QString windowTitle READ windowTitle CONSTANT)
     Q_PROPERTY(QString headline READ headline CONSTANT)
     Q_PROPERTY(QString hint READ hint CONSTANT)
@@ -27,7 +35,12 @@ class ZadAPlayerAppState : public QObject {
     Q_PROPERTY(QString errorText READ errorText NOTIFY projectChanged)
 
 public:
-    using QObject::QObject;
+    // Not default-constructible on purpose: QML would make an instance of
+    // its own instead of asking create() for the shell's.
+    explicit ZadAPlayerAppState(QObject* parent);
+
+    // The instance QML gets: the running shell's state.
+    static ZadAPlayerAppState* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
     QString windowTitle() const;
     QString headline() const;
@@ -42,12 +55,22 @@ public:
     void setProgress(double progress);
     void setProject(const QString& name, int pageCount, const QString& errorText);
 
+    // F3 on the running screen.
+    Q_INVOKABLE void requestSwitchProject();
+
 signals:
     void projectChanged();
     void loadingChanged();
     void progressChanged();
+    // The shell wants `project` played: QML puts a running screen for it
+    // right above the bottom of the stack, removing what lies between.
+    void runningScreenRequested(OpenedProject* project);
+    void switchProjectRequested();
 
 private:
+    friend class ZadAPlayerApp;
+    static QPointer<ZadAPlayerAppState>& current();
+
     QString _projectName;
     int _pageCount = 0;
     bool _loading = false;
@@ -71,23 +94,22 @@ public:
 
     const std::optional<QString> launchProjectPath;
 
+    ZadAPlayerAppState& state() { return _state; }
     const ZadAPlayerAppState& state() const { return _state; }
+    QQuickWindow* window() const;
     // The running screen of the open project; null while none plays.
-    EmulatorScreen* screen() const { return _screen.get(); }
+    EmulatorScreen* screen() const;
 
 private:
     QCoro::Task<> openProjectImpl(QString path);
-    void _showRunningScreen(const QString& path);
     void _switchProject();
 
     // The state is declared before the engine so that it outlives it: the
     // engine's script objects still refer to it while they are torn down.
-    ZadAPlayerAppState _state;
+    ZadAPlayerAppState _state{nullptr};
     QQmlApplicationEngine _engine;
-    // The shell's copy of the open project; the running screen plays a
-    // working copy of its own.
-    Json _project;
+    // The project handed to the running screen; the screen plays a working
+    // copy of its own.
+    QPointer<OpenedProject> _project;
     bool _fullScreen = false;
-    // Declared after the engine: the screen goes before the window it is in.
-    std::unique_ptr<EmulatorScreen> _screen;
 };

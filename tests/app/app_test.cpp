@@ -1,13 +1,19 @@
-// The shell as a person starts it: the window comes up and shows the
-// project it was given, or why that project could not be opened.
+// The shell as a person starts it: the window comes up and plays the
+// project it was given on the running screen, or shows why that project
+// could not be opened.
 
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <vector>
+
 #include "app.h"
+#include "screens/running/emulator_screen.h"
+#include "screens/running/emulator_screen_state.h"
 #include "services/shell/i18n.h"
 #include "support/test_util.h"
 
@@ -22,12 +28,29 @@ QQuickWindow* mainWindow()
     return nullptr;
 }
 
-QString projectLineText()
+// An item of the window by its objectName, found in the item tree (the
+// navigation stack's pages are its visual children only).
+QQuickItem* namedItem(const char* name)
 {
     QQuickWindow* window = mainWindow();
-    if (!window)
-        return {};
-    auto* label = window->findChild<QQuickItem*>("projectLine");
+    std::vector<QQuickItem*> pending;
+    if (window)
+        pending.push_back(window->contentItem());
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (item->objectName() == QLatin1String(name))
+            return item;
+        const QList<QQuickItem*> children = item->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return nullptr;
+}
+
+// The text of a label the user can see now; empty when it is hidden.
+QString visibleText(const char* name)
+{
+    QQuickItem* label = namedItem(name);
     return label && label->isVisible() ? label->property("text").toString() : QString();
 }
 
@@ -38,7 +61,7 @@ class AppTest : public QObject {
 
 private slots:
     void initTestCase();
-    void showsTheLaunchProject();
+    void playsTheLaunchProjectOnTheRunningScreen();
     void showsWhyAProjectFailed();
     void playerProcessOpensTheCommandLineProject();
 };
@@ -48,18 +71,35 @@ void AppTest::initTestCase()
     I18n::initFrom(TestUtil::readFile(QStringLiteral(KRO_SOURCE_DIR "/assets/i18n/strings.json")), "en_US");
 }
 
-void AppTest::showsTheLaunchProject()
+void AppTest::playsTheLaunchProjectOnTheRunningScreen()
 {
     QTemporaryDir dir;
     const QString project = dir.filePath("Lobby.tpxproj");
     TestUtil::writeFile(project, R"({"pages":[{"id":"a"},{"id":"b"},{"id":"c"}]})");
     ZadAPlayerApp app(project);
     QVERIFY(app.start());
-    QTRY_COMPARE(app.state().pageCount(), 3);
-    QCOMPARE(app.state().projectName(), QString("Lobby"));
-    QTRY_COMPARE(projectLineText(), QString::fromUtf8("Lobby \u2014 3 pages"));
-    QVERIFY(!app.state().loading());
     QCOMPARE(mainWindow()->title(), I18n::tr("player.window_title"));
+    QTRY_VERIFY(app.screen());
+    QCOMPARE(app.state().pageCount(), 3);
+    QCOMPARE(app.state().projectName(), QString("Lobby"));
+    QVERIFY(!app.state().loading());
+
+    // QML placed the screen on the navigation stack, right above its bottom,
+    // and it plays the project: its canvas shows the first page.
+    QQuickItem* stack = namedItem("navigation");
+    QVERIFY(stack);
+    QCOMPARE(stack->property("depth").toInt(), 2);
+    QCOMPARE(stack->property("currentItem").value<QQuickItem*>(), app.screen());
+    QCOMPARE(app.screen()->project()->path(), project);
+    QTRY_VERIFY(app.screen()->state().canvas()
+                && app.screen()->state().canvas()->currentPageId == std::optional<std::string>("a"));
+    QCOMPARE(app.screen()->size(), mainWindow()->contentItem()->size());
+    QVERIFY(!namedItem("launchView")->isVisible());
+
+    // F3 on the running screen reaches the shell.
+    QSignalSpy switchRequests(&app.state(), &ZadAPlayerAppState::switchProjectRequested);
+    QTest::keyClick(mainWindow(), Qt::Key_F3);
+    QCOMPARE(switchRequests.size(), 1);
 }
 
 void AppTest::showsWhyAProjectFailed()
@@ -71,7 +111,9 @@ void AppTest::showsWhyAProjectFailed()
     QVERIFY(app.start());
     QTRY_VERIFY(!app.state().errorText().isEmpty());
     QVERIFY2(app.state().errorText().contains("JSON object"), qPrintable(app.state().errorText()));
-    QCOMPARE(projectLineText(), QString());
+    QTRY_COMPARE(visibleText("errorLine"), app.state().errorText());
+    QCOMPARE(app.screen(), nullptr);
+    QCOMPARE(namedItem("navigation")->property("depth").toInt(), 1);
 }
 
 void AppTest::playerProcessOpensTheCommandLineProject()

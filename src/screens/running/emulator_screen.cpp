@@ -8,9 +8,10 @@
 #include <QQuickWindow>
 #include <QTouchEvent>
 
-#include "emulator/scene/canvas_scene.h"
 #include "emulator/canvas/emulator_canvas_item.h"
+#include "emulator/scene/canvas_scene.h"
 #include "screens/running/emulator_screen_state.h"
+#include "services/project/opened_project.h"
 
 EmulatorScreenState* EmulatorScreen::stateOf(const QPointer<EmulatorScreen>& screen)
 {
@@ -18,8 +19,7 @@ EmulatorScreenState* EmulatorScreen::stateOf(const QPointer<EmulatorScreen>& scr
     return alive ? alive->_state.get() : nullptr;
 }
 
-EmulatorScreen::EmulatorScreen(const Json& projectDocument, std::function<void()> switchProject,
-                               QString identityKey, QQuickItem* parent)
+EmulatorScreen::EmulatorScreen(QQuickItem* parent)
     : QQuickItem(parent)
 {
     setFlag(ItemHasContents, true);
@@ -28,7 +28,27 @@ EmulatorScreen::EmulatorScreen(const Json& projectDocument, std::function<void()
     // The black bands take pointers too, so the screensaver hears of them.
     setAcceptedMouseButtons(Qt::AllButtons);
     setAcceptTouchEvents(true);
+    _followParent();
+    connect(this, &QQuickItem::parentChanged, this, &EmulatorScreen::_followParent);
+}
 
+EmulatorScreen::EmulatorScreen(const Json& projectDocument, QString identityKey, QQuickItem* parent)
+    : EmulatorScreen(parent)
+{
+    _begin(projectDocument, std::move(identityKey));
+}
+
+void EmulatorScreen::setProject(OpenedProject* project)
+{
+    if (!project || _state)
+        return;
+    _project = project;
+    _begin(project->document(), project->path());
+    emit projectChanged();
+}
+
+void EmulatorScreen::_begin(const Json& projectDocument, QString identityKey)
+{
     QPointer<EmulatorScreen> self(this);
     EmulatorScreenState::Hooks hooks;
     hooks.endOfFrame = [self](std::function<void()> callback) {
@@ -42,10 +62,16 @@ EmulatorScreen::EmulatorScreen(const Json& projectDocument, std::function<void()
             if (EmulatorCanvas* canvas = screen->_canvas.data())
                 canvas->scheduleRebuild();
     };
+    auto switchProject = [self] {
+        if (EmulatorScreen* screen = self.data())
+            emit screen->switchProjectRequested();
+    };
     _state = std::make_unique<EmulatorScreenState>(projectDocument, std::move(switchProject), std::move(identityKey),
                                                    std::move(hooks));
-    _followParent();
-    connect(this, &QQuickItem::parentChanged, this, &EmulatorScreen::_followParent);
+    // Already in a window: show at once.
+    if (window())
+        _show();
+    update();
 }
 
 EmulatorScreen::~EmulatorScreen()
@@ -56,7 +82,8 @@ EmulatorScreen::~EmulatorScreen()
     disconnect(_parentWidth);
     disconnect(_parentHeight);
     disconnect(this, nullptr, this, nullptr);
-    _state->close();
+    if (_state)
+        _state->close();
     // The canvas goes first: it releases its live state into a screen state
     // that still exists.
     delete _canvas.data();
@@ -68,7 +95,7 @@ QSizeF EmulatorScreen::_designSize() const
 {
     // A design side that is no size at all (0, negative, endless) would leave
     // nothing to see: the usual 1920 x 1200 stands in for it.
-    const QSizeF design = CanvasScene::designSize(_state->document());
+    const QSizeF design = _state ? CanvasScene::designSize(_state->document()) : QSizeF();
     const auto side = [](double value, double fallback) {
         return std::isfinite(value) && value > 0 ? std::min(value, 1e6) : fallback;
     };
@@ -111,7 +138,7 @@ void EmulatorScreen::itemChange(ItemChange change, const ItemChangeData& value)
 void EmulatorScreen::_show()
 {
     forceActiveFocus();
-    if (_started)
+    if (_started || !_state)
         return;
     _started = true;
     // Engine, screensaver and link exist before the first build, so the
@@ -164,7 +191,7 @@ QSGNode* EmulatorScreen::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 void EmulatorScreen::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F3) {
-        if (!event->isAutoRepeat())
+        if (!event->isAutoRepeat() && _state)
             _state->invokeSwitchProject();
         event->accept();
         return;
@@ -179,6 +206,8 @@ void EmulatorScreen::keyPressEvent(QKeyEvent* event)
 
 void EmulatorScreen::_observePointer(QEvent* event)
 {
+    if (!_state)
+        return;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

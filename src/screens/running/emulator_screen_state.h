@@ -2,7 +2,7 @@
 // The live running screen without its view: the working copy of the project,
 // the element registry, the action engine, the screensaver and the
 // controller link, wired to each other and to the canvas the view builds.
-// The view (the QML screen and its canvas item) plugs in through Hooks and
+// The view (EmulatorScreen and its canvas item) plugs in through Hooks and
 // createCanvas(); everything here runs without a window, so the wiring can
 // be driven frame by frame from a test.
 //
@@ -42,7 +42,7 @@ public:
         // frame. Without it the callback runs on the next turn of the event
         // loop, so a deferred request never waits forever.
         std::function<void(std::function<void()>)> endOfFrame;
-        // Rebuilds the view (the QML screen and its canvas item). May be empty.
+        // Rebuilds the view (the screen item and its canvas). May be empty.
         std::function<void()> rebuildView;
         // Sizes the window for the document; EmulatorWindowSize::applyForProject
         // when empty.
@@ -87,7 +87,8 @@ public:
     // Every pointer down, move and up over the screen: a move with no button
     // or contact down (hover) does not count as activity.
     void _onScreensaverPointer(bool isMove, bool anyButtonOrContactDown);
-    // F3: shows the start screen over this one; this screen stays as it is.
+    // F3: asks for another project through the switch-project callback;
+    // this screen stays as it is.
     void invokeSwitchProject();
 
     bool isShown() const { return _shown; }

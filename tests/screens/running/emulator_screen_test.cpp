@@ -32,7 +32,7 @@ private slots:
     void rightButtonReleasesWithoutPress();
     void touchRules_data();
     void touchRules();
-    void f3CallsTheSwitchCallback();
+    void f3AsksForAnotherProject();
     void drawsWhatItCanOfAHostileProject();
     void drawsASliderAtItsValue();
     void dragsASlider();
@@ -103,7 +103,8 @@ struct Fixture {
         cyan.save(folder.filePath("cyan.png"));
         const Json document = JsonTestUtil::parse(makeProject(folder.path()));
         window.resize(960, 1200);
-        screen = new EmulatorScreen(document, [this] { ++switches; }, QStringLiteral("test"));
+        screen = new EmulatorScreen(document, QStringLiteral("test"));
+        QObject::connect(screen, &EmulatorScreen::switchProjectRequested, [this] { ++switches; });
         screen->setParentItem(window.contentItem());
         window.show();
     }
@@ -246,7 +247,7 @@ void EmulatorScreenTest::touchRules()
     }
 }
 
-void EmulatorScreenTest::f3CallsTheSwitchCallback()
+void EmulatorScreenTest::f3AsksForAnotherProject()
 {
     Fixture f;
     QVERIFY(f.ready());

@@ -88,7 +88,7 @@ struct Fixture {
     Fixture()
     {
         window.resize(1920, 1200);
-        screen = new EmulatorScreen(JsonTestUtil::parse(project()), [] {}, QStringLiteral("test"));
+        screen = new EmulatorScreen(JsonTestUtil::parse(project()), QStringLiteral("test"));
         screen->setParentItem(window.contentItem());
         window.show();
     }

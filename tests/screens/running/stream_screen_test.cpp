@@ -65,7 +65,7 @@ void StreamScreenTest::cameraPlaysInTheElementAndStopsWhenThePageGoes()
     QVERIFY(camera.start());
     QQuickWindow window;
     window.resize(1920, 1200);
-    auto* screen = new EmulatorScreen(JsonTestUtil::parse(project(camera.url)), [] {}, QStringLiteral("test"));
+    auto* screen = new EmulatorScreen(JsonTestUtil::parse(project(camera.url)), QStringLiteral("test"));
     screen->setParentItem(window.contentItem());
     window.show();
     QTRY_VERIFY_WITH_TIMEOUT(screen->canvas() && screen->canvas()->viewForKey("emu-cam-0"), kWait);

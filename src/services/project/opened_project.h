@@ -1,0 +1,31 @@
+#pragma once
+// A project the shell has opened, as it is handed to the running screen: the
+// loaded document and the file it came from. The screen plays a working copy
+// of its own, so the shell may let this go once the screen has it.
+
+#include <QObject>
+#include <QString>
+
+#include "emulator/document/doc_values.h"
+
+class OpenedProject : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString path READ path CONSTANT)
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(int pageCount READ pageCount CONSTANT)
+
+public:
+    OpenedProject(Json document, QString path, QObject* parent = nullptr);
+
+    const Json& document() const { return _document; }
+    // The project file as it was opened.
+    const QString& path() const { return _path; }
+    // The file's name without its extension ("Lobby" for "Lobby.vede").
+    QString name() const;
+    // The entries of "pages" (0 when it is not a list).
+    int pageCount() const;
+
+private:
+    Json _document;
+    QString _path;
+};
