@@ -1,6 +1,7 @@
 // The QPainter drawing of elements and page backgrounds, checked on the
-// pixels of a QImage. Text checks look at regions of ink rather than exact
-// glyph pixels, so they hold with any font the machine has.
+// pixels of a QImage. Text is drawn with the test kit's font (DejaVu Sans,
+// whatever family a style names); text checks look at regions of ink rather
+// than exact glyph pixels.
 
 #include <QtTest>
 
@@ -268,18 +269,39 @@ void ElementPainterTest::glyphStaysInItsPlacement()
 
 void ElementPainterTest::textOffsetAndClipAtTextBox()
 {
-    // One long word wraps anywhere at the text box width and runs over its
-    // height, so every edge of the text box is reached.
-    const Json style = parse(R"({"text":"MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM","font-size":"20",
-                                 "text-x":"10","text-position":"left top"})");
+    // The tests draw with DejaVu Sans (the test kit's font): at 20 px an "M"
+    // is 17.3 px wide and a line 23.3 px high. One long word wraps anywhere
+    // at the text box width, five M's to a line in a box 100 wide, and its
+    // second line runs over the box's height of 40.
+    const Json style = parse(R"({"text":"MMMMMMMMMMMMMMMMMMMMMMMMM","font-size":"20","text-position":"left top"})");
     const QImage image = paintedText(style, QSize(160, 80), QSizeF(100, 40));
     const QRect ink = inkBounds(image);
     QVERIFY(!ink.isNull());
-    QVERIFY2(ink.left() >= 10, qPrintable(QString::number(ink.left())));
-    // The text box is the element's size moved by text-x: it reaches past the
-    // element's right edge, and cuts off at its own edges.
-    QVERIFY2(ink.right() > 100 && ink.right() < 110, qPrintable(QString::number(ink.right())));
-    QVERIFY2(ink.bottom() >= 35 && ink.bottom() < 40, qPrintable(QString::number(ink.bottom())));
+    // The line fills the box up to less than one more M, and is not cut.
+    QVERIFY2(ink.left() >= 0 && ink.left() < 4, qPrintable(QString::number(ink.left())));
+    QVERIFY2(ink.right() > 100 - 17 && ink.right() < 100, qPrintable(QString::number(ink.right())));
+    // The second line is cut off at the bottom edge.
+    QCOMPARE(ink.bottom(), 39);
+
+    // The text box is the element's size moved by text-x and text-y, and the
+    // text is cut off at its edges, not at the element's: the same pixels,
+    // moved, now below the element's bottom edge.
+    Json moved = style;
+    DocValues::setMember(moved, "text-x", std::string("10"));
+    DocValues::setMember(moved, "text-y", std::string("5"));
+    const QImage movedImage = paintedText(moved, QSize(160, 80), QSizeF(100, 40));
+    const QRect movedInk = inkBounds(movedImage);
+    QCOMPARE(movedInk, ink.translated(10, 5));
+    QCOMPARE(movedImage.copy(movedInk), image.copy(ink));
+
+    // A glyph wider than its box is cut off at the right edge of the text
+    // box, which text-x moved past the element's right edge (30).
+    const Json wide = parse(R"({"text":"M","font-size":"60","text-x":"10","text-position":"left top"})");
+    const QRect wideInk = inkBounds(paintedText(wide, QSize(160, 80), QSizeF(30, 80)));
+    QVERIFY2(wideInk.left() >= 10, qPrintable(QString::number(wideInk.left())));
+    QCOMPARE(wideInk.right(), 39);
+    // In a box wide enough the same glyph reaches further.
+    QVERIFY(inkBounds(paintedText(wide, QSize(160, 80), QSizeF(80, 80))).right() > 45);
 }
 
 void ElementPainterTest::textColour_data()
