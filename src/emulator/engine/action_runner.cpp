@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "common/text_helpers.h"
 #include "emulator/document/element_lookup.h"
 #include "emulator/document/page_refs.h"
 #include "emulator/document/slider_helpers.h"
@@ -95,14 +96,6 @@ int compareCodeUnits(const std::string& left, const std::string& right)
     if (isAscii(left) && isAscii(right))
         return left.compare(right);
     return QString::fromStdString(left).compare(QString::fromStdString(right), Qt::CaseSensitive);
-}
-
-std::string withoutPx(std::string text)
-{
-    std::string::size_type at;
-    while ((at = text.find("px")) != std::string::npos)
-        text.erase(at, 2);
-    return text;
 }
 
 // The style map of the element's current state (or of its first style state
@@ -459,8 +452,10 @@ std::string ActionRunner::_readProperty(const Json& source, const std::string& n
 
 bool ActionRunner::_compare(const std::string& left, const std::string& right, const std::string& op)
 {
-    const auto a = DocValues::readReal(withoutPx(left));
-    const auto b = DocValues::readReal(withoutPx(right));
+    // "px" goes in one pass, as everywhere a value is read: "1ppxx0" is
+    // "1px0", no number, and compares as text.
+    const auto a = DocValues::readReal(TextHelpers::withoutPx(left));
+    const auto b = DocValues::readReal(TextHelpers::withoutPx(right));
     if (a && b) {
         if (op == "==")
             return *a == *b;

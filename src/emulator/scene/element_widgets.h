@@ -85,8 +85,9 @@ public:
     const Json& styleMap() const { return _style; }
     const std::optional<QString>& projectFolder() const { return _projectFolder; }
 
-    // Geometry in design pixels: numbers with every "px" removed; left and
-    // top default to 0, width and height to 100.
+    // Geometry in design pixels: numbers with "px" removed in one pass
+    // (StateHelpers::parsePx); left and top default to 0, width and height
+    // to 100.
     double left() const;
     double top() const;
     double width() const;

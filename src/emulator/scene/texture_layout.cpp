@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include "common/text_helpers.h"
 #include "emulator/document/state_helpers.h"
 
 namespace {
@@ -23,20 +24,6 @@ std::string lowerAscii(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return text;
-}
-
-std::string withoutPx(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "px") == 0) {
-            ++i;
-            continue;
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 bool isBlank(char c)
@@ -88,7 +75,7 @@ QSizeF placedSize(const std::string& mode, const std::string& kind, const Json& 
         return {nw, nh};
     }
     if (contains(mode, "px")) {
-        const std::string rest = DocValues::trimmed(withoutPx(mode));
+        const std::string rest = DocValues::trimmed(TextHelpers::withoutPx(mode));
         const std::vector<std::string_view> parts = splitAtBlanks(rest);
         if (parts.size() <= 1) {
             // An empty rest is one empty part, which is no number either.
