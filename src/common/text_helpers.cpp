@@ -15,4 +15,11 @@ std::string withoutPx(std::string_view text)
     return stripped;
 }
 
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        c = asciiLower(c);
+    return text;
+}
+
 } // namespace TextHelpers

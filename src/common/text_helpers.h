@@ -13,4 +13,30 @@ namespace TextHelpers {
 // length written with a doubled unit does not read as a number.
 std::string withoutPx(std::string_view text);
 
+// ' ', '\t', '\n', '\v', '\f' and '\r'.
+constexpr bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// 'A'..'Z' become 'a'..'z'; every other byte stays as it is.
+constexpr char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Lowers the text in place (pass a temporary to avoid a copy).
+std::string asciiLower(std::string text);
+
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+constexpr int hexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace TextHelpers

@@ -1,4 +1,5 @@
-// The byte-level text rules every reader shares: "px" removal.
+// The byte-level text rules every reader shares: "px" removal, and the
+// ASCII-only lower case, white space and hexadecimal digits.
 
 #include <QtTest>
 
@@ -10,6 +11,7 @@ class TextHelpersTest : public QObject {
 private slots:
     void withoutPx_data();
     void withoutPx();
+    void asciiRules();
 };
 
 void TextHelpersTest::withoutPx_data()
@@ -34,6 +36,32 @@ void TextHelpersTest::withoutPx()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, expected);
     QCOMPARE(QByteArray::fromStdString(TextHelpers::withoutPx(text.toStdString())), expected);
+}
+
+void TextHelpersTest::asciiRules()
+{
+    // Every byte is tried: bytes of multi-byte characters and letters a
+    // locale might add stay out, so a document reads the same on every
+    // machine.
+    QByteArray spaces;
+    QByteArray digits;
+    QByteArray lowered;
+    for (int byte = 1; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        if (TextHelpers::isAsciiSpace(c))
+            spaces += c;
+        if (TextHelpers::hexDigitValue(c) >= 0)
+            digits += c;
+        if (TextHelpers::asciiLower(c) != c)
+            lowered += c;
+    }
+    QCOMPARE(spaces, QByteArray("\t\n\v\f\r "));
+    QCOMPARE(digits, QByteArray("0123456789ABCDEFabcdef"));
+    QCOMPARE(lowered, QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    QCOMPARE(TextHelpers::hexDigitValue('7'), 7);
+    QCOMPARE(TextHelpers::hexDigitValue('b'), 11);
+    QCOMPARE(TextHelpers::hexDigitValue('F'), 15);
+    QCOMPARE(TextHelpers::asciiLower("Center TOP \xC3\x89"), std::string("center top \xC3\x89"));
 }
 
 QTEST_GUILESS_MAIN(TextHelpersTest)

@@ -77,8 +77,7 @@ double StateHelpers::styleFontLogicalPx(const Json& style)
     // ASCII only: the unit and the digits are ASCII, and the locale must not
     // change how a document reads.
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = TextHelpers::asciiLower(c);
     if (text.ends_with("px"))
         text.resize(text.size() - 2);
     return DocValues::readReal(text).value_or(kDefault);

@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "common/text_helpers.h"
 #include "emulator/scene/icon_symbol.h"
 #include "emulator/document/state_helpers.h"
 
 namespace {
-
-// ASCII only: style keywords and digits are ASCII, and the locale must not
-// change how a document reads.
-std::string lowered(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 bool contains(std::string_view text, std::string_view word)
 {
@@ -314,7 +305,9 @@ std::optional<QFont::Weight> fontWeight(const std::string& text)
 
 std::string loweredMember(const Json& style, std::string_view key)
 {
-    return lowered(DocValues::trimmed(DocValues::textOr(style, key, "")));
+    // ASCII only: style keywords and digits are ASCII, and the locale must
+    // not change how a document reads.
+    return TextHelpers::asciiLower(DocValues::trimmed(DocValues::textOr(style, key, "")));
 }
 
 } // namespace
