@@ -318,7 +318,7 @@ std::optional<QColor> CanvasScene::pageBackgroundColor(const Json* value)
     const std::string text = DocValues::asText(*value);
     if (text == "transparent")
         return std::nullopt;
-    return StyleColors::elementColorFromText(text).value_or(QColor(Qt::white));
+    return StyleColors::fromText(text).value_or(QColor(Qt::white));
 }
 
 QString CanvasScene::joinBackgroundPath(const QString& folder, const QString& path, bool windowsRules)

@@ -92,7 +92,7 @@ QFont IconTextStyle::font() const
 std::optional<QColor> IconSymbol::_parseColor(const Json* value)
 {
     // The icon colour reads like every element colour.
-    return StyleColors::elementColor(value);
+    return StyleColors::fromValue(value, StyleColors::Grammar::Element);
 }
 
 std::optional<std::string> IconSymbol::rawValue(const Json& style)
