@@ -26,6 +26,7 @@ namespace {
 
 using DrawBounds::bounded;
 using DrawBounds::boundedSize;
+using DrawBounds::hasArea;
 using DrawBounds::kMaxCoord;
 
 // Ratios from the element always lie in 0..1; anything else that reaches the
@@ -35,11 +36,6 @@ double boundedRatio(double ratio)
     if (std::isnan(ratio))
         return 0;
     return std::clamp(ratio, 0.0, 1.0);
-}
-
-bool hasArea(const QRectF& rect)
-{
-    return rect.width() > 0 && rect.height() > 0;
 }
 
 // Slider colours have a grammar of their own ("rgb(...)", "#RGB").

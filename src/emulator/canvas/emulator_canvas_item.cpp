@@ -1,7 +1,6 @@
 #include "emulator/canvas/emulator_canvas_item.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QPainter>
 #include <QQuickWindow>
@@ -47,20 +46,6 @@ QCoro::Task<std::optional<QImage>> pictureOrNothing(QString path)
     co_return std::nullopt;
 }
 
-// Within the range a Qt Quick item can place: absurd design geometry (1e9,
-// infinities) stays drawable without overflowing the renderer.
-double sane(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    return std::clamp(value, -1e6, 1e6);
-}
-
-QRectF saneRect(const QRectF& rect)
-{
-    return {sane(rect.x()), sane(rect.y()), std::max(0.0, sane(rect.width())), std::max(0.0, sane(rect.height()))};
-}
-
 } // namespace
 
 // ---- element view ----
@@ -90,7 +75,7 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
         _key = node.key;
     // The geometry last applied is kept beside the style, so an unchanged
     // view is passed over without touching the item's own state.
-    const QRectF rect = saneRect(node.rect);
+    const QRectF rect = DrawBounds::boundedItemRect(node.rect);
     const bool resized = !_placed || rect.size() != _placedRect.size();
     if (!_placed || rect != _placedRect || node.opacity != _placedOpacity) {
         setPosition(rect.topLeft());
@@ -223,7 +208,7 @@ EmulatorLayerView::EmulatorLayerView(QQuickItem* parent)
 
 void EmulatorLayerView::apply(const SceneLayer& layer)
 {
-    const QRectF rect = saneRect(layer.rect);
+    const QRectF rect = DrawBounds::boundedItemRect(layer.rect);
     const QSizeF oldSize = size();
     setPosition(rect.topLeft());
     setSize(rect.size());
