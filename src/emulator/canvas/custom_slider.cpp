@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <tuple>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include <QPainterPath>
 #include <QSet>
 
+#include "common/detached_task.h"
 #include "emulator/canvas/element_painter.h"
 #include "emulator/engine/image_cache.h"
 #include "emulator/document/state_helpers.h"
@@ -80,18 +80,6 @@ QRectF remainingRegion(bool horizontal, QSizeF box, double ratio)
     }
     const double split = box.height() - ratio * box.height();
     return {0, split, box.width(), box.height() - split};
-}
-
-// A task nobody waits for; whatever escapes it is logged.
-QCoro::Task<> detached(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        qCWarning(lcSlider).noquote() << "[slider]" << error.what();
-    } catch (...) {
-        qCWarning(lcSlider).noquote() << "[slider] unknown failure";
-    }
 }
 
 } // namespace
@@ -456,7 +444,7 @@ void EmulatorCustomSliderState::update(const Json& element, std::optional<QStrin
         return;
     }
     shared.loading = true;
-    detached(preloadTextures(_shared));
+    DetachedTask::run(preloadTextures(_shared), {lcSlider, "[slider]"});
 }
 
 const SliderViewModel& EmulatorCustomSliderState::model() const

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 
+#include "common/detached_task.h"
 #include "emulator/scene/draw_bounds.h"
 #include "emulator/canvas/element_painter.h"
 #include "emulator/engine/image_cache.h"
@@ -15,18 +16,9 @@
 
 namespace {
 
-// A task nobody waits for: a failing preload or page operation is logged by
+// Tasks nobody waits for: a failing preload or page operation is logged by
 // the canvas state; anything else that escapes is logged here.
-QCoro::Task<> detached(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        qCWarning(lcCanvas).noquote() << "[Canvas]" << error.what();
-    } catch (...) {
-        qCWarning(lcCanvas).noquote() << "[Canvas] unknown failure";
-    }
-}
+constexpr DetachedTask::Log kDetached{lcCanvas, "[Canvas]"};
 
 QCoro::Task<> nothing()
 {
@@ -174,7 +166,7 @@ void EmulatorElementView::_loadPicture(EmulatorViewPicture& slot, std::optional<
     slot.picture = cache.imageForPathSync(*path);
     if (slot.picture)
         return;
-    detached(_loadAsync(&slot, slot.loads, *path));
+    DetachedTask::run(_loadAsync(&slot, slot.loads, *path), kDetached);
 }
 
 QCoro::Task<> EmulatorElementView::_loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path)
@@ -225,7 +217,7 @@ void EmulatorLayerView::apply(const SceneLayer& layer)
                 _background.picture = std::move(cached);
                 changed = true;
             }
-            detached(_loadAsync(_background.loads, *layer.backgroundImage));
+            DetachedTask::run(_loadAsync(_background.loads, *layer.backgroundImage), kDetached);
         }
     }
     if (changed)
@@ -308,7 +300,7 @@ void EmulatorCanvas::attach(const StateFactory& create, std::function<void()> re
     addEndOfFrameCallback([guard] {
         if (EmulatorCanvas* canvas = guard.data())
             if (EmulatorCanvasState* state = canvas->_state)
-                detached(state->renderProject());
+                DetachedTask::run(state->renderProject(), kDetached);
     });
 }
 
