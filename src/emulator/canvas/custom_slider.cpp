@@ -11,14 +11,13 @@
 #include <QSet>
 
 #include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/canvas/element_painter.h"
 #include "emulator/engine/image_cache.h"
 #include "emulator/document/state_helpers.h"
 #include "emulator/scene/draw_bounds.h"
 #include "emulator/scene/style_colors.h"
 #include "emulator/scene/texture_layout.h"
-
-Q_LOGGING_CATEGORY(lcSlider, "kro-e.slider")
 
 using DocValues::member;
 

@@ -23,7 +23,6 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
-#include <QLoggingCategory>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -34,8 +33,6 @@
 
 class QPainter;
 class EmulatorImageCache;
-
-Q_DECLARE_LOGGING_CATEGORY(lcSlider) // [slider]
 
 // Whether a "slider-type" makes a horizontal slider: only "Horizontal",
 // exactly as written; anything else is vertical.

@@ -7,6 +7,7 @@
 #include <QSGRectangleNode>
 
 #include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/scene/draw_bounds.h"
 #include "emulator/canvas/element_painter.h"
 #include "emulator/engine/image_cache.h"

@@ -11,11 +11,10 @@
 #include <QString>
 
 #include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/canvas/custom_slider.h"
 #include "emulator/document/slider_helpers.h"
-
-Q_LOGGING_CATEGORY(lcSliderTouch, "kro-e.slider-touch")
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/document/page_refs.h"
 #include "emulator/document/state_helpers.h"

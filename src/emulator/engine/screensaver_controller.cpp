@@ -7,10 +7,9 @@
 #include <QCoroTask>
 
 #include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/engine/action_runner.h"
 #include "services/controller/vede_websocket.h"
-
-Q_LOGGING_CATEGORY(lcScreensaver, "kro-e.screensaver")
 
 ScreensaverController::ScreensaverController(Json& document, ActionRunner& runner, VedeWebSocket* link)
     : controllerLink(link), _document(document), _runner(runner)

@@ -6,16 +6,14 @@
 #include <utility>
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 
+#include "common/log.h"
 #include "emulator/scene/element_widgets.h"
 #include "emulator/document/page_refs.h"
 #include "emulator/document/state_helpers.h"
 
 using DocValues::member;
 using DocValues::memberText;
-
-Q_LOGGING_CATEGORY(lcCanvas, "kro-e.canvas")
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -14,10 +13,9 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 
+#include "common/log.h"
 #include "emulator/video/mpv_gl_video.h"
 #include "emulator/video/video_init.h"
-
-Q_LOGGING_CATEGORY(lcMpv, "kro-e.mpv")
 
 namespace {
 

@@ -7,13 +7,12 @@
 #include <QTimer>
 
 #include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/engine/screensaver_controller.h"
 #include "services/shell/emulator_window_size.h"
 #include "services/controller/project_websocket_config.h"
 #include "services/controller/vede_websocket.h"
-
-Q_LOGGING_CATEGORY(lcScreen, "kro-e.screen")
 
 namespace {
 

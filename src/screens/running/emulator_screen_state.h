@@ -18,7 +18,6 @@
 #include <vector>
 
 #include <QCoroTask>
-#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,8 +30,6 @@
 class ActionRunner;
 class ScreensaverController;
 class VedeWebSocket;
-
-Q_DECLARE_LOGGING_CATEGORY(lcScreen) // [EmulatorScreen]
 
 class EmulatorScreenState : public QObject {
     Q_OBJECT

@@ -10,9 +10,8 @@
 #include <QWebSocket>
 #include <QCoroSignal>
 
+#include "common/log.h"
 #include "services/project/project_loader.h"
-
-Q_LOGGING_CATEGORY(lcWs, "kro-e.ws")
 
 namespace {
 
