@@ -1,8 +1,19 @@
 #pragma once
 // One logging category per tag of the player's debug output. Messages carry
 // their bracketed tag ("[kro-e] ...") so the lines read the same in any sink.
+// Every category of the player is declared here and defined in log.cpp.
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcShell)   // [kro-e]: shell, loader, fonts, single instance
-Q_DECLARE_LOGGING_CATEGORY(lcVideo)   // [kro-e] video playback start-up
+Q_DECLARE_LOGGING_CATEGORY(lcShell)       // [kro-e]: shell, loader, fonts, single instance
+Q_DECLARE_LOGGING_CATEGORY(lcVideo)       // [kro-e] video playback start-up
+Q_DECLARE_LOGGING_CATEGORY(lcBrightness)  // [Brightness]
+Q_DECLARE_LOGGING_CATEGORY(lcWs)          // [WS]
+Q_DECLARE_LOGGING_CATEGORY(lcCanvas)      // [Canvas]
+Q_DECLARE_LOGGING_CATEGORY(lcScreensaver) // [Screensaver]
+Q_DECLARE_LOGGING_CATEGORY(lcSlider)      // [slider]
+Q_DECLARE_LOGGING_CATEGORY(lcSliderTouch) // [slider-touch]
+Q_DECLARE_LOGGING_CATEGORY(lcStream)      // [stream]
+Q_DECLARE_LOGGING_CATEGORY(lcMpv)         // [mpv] the player
+Q_DECLARE_LOGGING_CATEGORY(lcMpvGl)       // [mpv] its OpenGL output
+Q_DECLARE_LOGGING_CATEGORY(lcScreen)      // [EmulatorScreen]

@@ -1,9 +1,8 @@
 #include "platform/display_brightness.h"
 
 #include <QDebug>
-#include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcBrightness, "kro-e.brightness")
+#include "common/log.h"
 
 void DisplayBrightness::apply(const std::string& percent)
 {

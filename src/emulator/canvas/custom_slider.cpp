@@ -1,26 +1,23 @@
 #include "emulator/canvas/custom_slider.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdint>
-#include <exception>
 #include <tuple>
 #include <utility>
 
 #include <QCoroTask>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QSet>
 
+#include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/canvas/element_painter.h"
 #include "emulator/engine/image_cache.h"
 #include "emulator/document/state_helpers.h"
 #include "emulator/scene/draw_bounds.h"
+#include "emulator/scene/style_colors.h"
 #include "emulator/scene/texture_layout.h"
-
-Q_LOGGING_CATEGORY(lcSlider, "kro-e.slider")
 
 using DocValues::member;
 
@@ -28,6 +25,7 @@ namespace {
 
 using DrawBounds::bounded;
 using DrawBounds::boundedSize;
+using DrawBounds::hasArea;
 using DrawBounds::kMaxCoord;
 
 // Ratios from the element always lie in 0..1; anything else that reaches the
@@ -39,9 +37,10 @@ double boundedRatio(double ratio)
     return std::clamp(ratio, 0.0, 1.0);
 }
 
-bool hasArea(const QRectF& rect)
+// Slider colours have a grammar of their own ("rgb(...)", "#RGB").
+std::optional<QColor> sliderColor(const Json* value)
 {
-    return rect.width() > 0 && rect.height() > 0;
+    return StyleColors::fromValue(value, StyleColors::Grammar::Slider);
 }
 
 double styleNumber(const Json& style, std::string_view key, double fallback)
@@ -82,83 +81,7 @@ QRectF remainingRegion(bool horizontal, QSizeF box, double ratio)
     return {0, split, box.width(), box.height() - split};
 }
 
-// A task nobody waits for; whatever escapes it is logged.
-QCoro::Task<> detached(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        qCWarning(lcSlider).noquote() << "[slider]" << error.what();
-    } catch (...) {
-        qCWarning(lcSlider).noquote() << "[slider] unknown failure";
-    }
-}
-
 } // namespace
-
-namespace SliderColors {
-
-std::optional<QColor> parse(std::string_view raw)
-{
-    const QString text = QString::fromStdString(DocValues::trimmed(raw));
-    if (text.isEmpty() || text == QLatin1String("transparent"))
-        return std::nullopt;
-
-    if (text.startsWith(QLatin1Char('#'))) {
-        QString hex = text.mid(1);
-        if (hex.size() == 3) {
-            QString doubled;
-            for (const QChar c : hex)
-                doubled += QString(2, c);
-            hex = doubled;
-        }
-        if (hex.size() == 6)
-            hex.prepend(QLatin1String("FF"));
-        if (hex.size() != 8)
-            return std::nullopt;
-        // toUInt would accept a sign or blanks; only hex digits are a colour.
-        for (const QChar c : hex)
-            if (c.unicode() > 0x7f || !std::isxdigit(static_cast<unsigned char>(c.toLatin1())))
-                return std::nullopt;
-        bool ok = false;
-        const uint argb = hex.toUInt(&ok, 16);
-        if (!ok)
-            return std::nullopt;
-        return QColor::fromRgba(argb);
-    }
-
-    if (text.startsWith(QLatin1String("rgb"))) {
-        static const QRegularExpression wrapper(QStringLiteral("rgba?\\(|\\)"));
-        QString inner = text;
-        inner.remove(wrapper);
-        const QStringList parts = inner.split(QLatin1Char(','));
-        if (parts.size() < 3)
-            return std::nullopt;
-        const auto channel = [&](int i) {
-            const std::optional<std::int64_t> number = DocValues::readInt(parts[i].trimmed().toStdString());
-            return static_cast<int>(static_cast<std::uint64_t>(number.value_or(0)) & 0xFF);
-        };
-        double alpha = 1;
-        if (parts.size() > 3) {
-            const std::optional<double> read = DocValues::readReal(parts[3].trimmed().toStdString());
-            if (read && !std::isnan(*read))
-                alpha = std::clamp(*read, 0.0, 1.0);
-        }
-        QColor colour(channel(0), channel(1), channel(2));
-        colour.setAlphaF(static_cast<float>(alpha));
-        return colour;
-    }
-    return std::nullopt;
-}
-
-std::optional<QColor> parseValue(const Json* value)
-{
-    if (!value)
-        return std::nullopt;
-    return parse(DocValues::asText(*value));
-}
-
-} // namespace SliderColors
 
 bool sliderTypeIsHorizontal(std::string_view sliderType)
 {
@@ -253,8 +176,8 @@ void SliderTrackPainter::paint(QPainter& painter, QSizeF size) const
 
 void SliderTrackPainter::_drawState(QPainter& painter, const Json& style, QSizeF box) const
 {
-    const std::optional<QColor> fill = SliderColors::parseValue(member(style, "background-color"));
-    const std::optional<QColor> borderColour = SliderColors::parseValue(member(style, "border-color"));
+    const std::optional<QColor> fill = sliderColor(member(style, "background-color"));
+    const std::optional<QColor> borderColour = sliderColor(member(style, "border-color"));
     const double minSide = std::min(box.width(), box.height());
     // A radius beyond half the shorter side rounds the box as far as it goes.
     const double radius = std::clamp(bounded(styleNumber(style, "border-radius", 0)), 0.0, minSide / 2);
@@ -376,7 +299,7 @@ void EmulatorCustomSlider::paintKnob(QPainter& painter, std::string_view sliderT
     if (!hasArea(knob))
         return;
     const QColor colour =
-        SliderColors::parseValue(member(trackStyles, "slider-touch-color")).value_or(QColor(Qt::white));
+        sliderColor(member(trackStyles, "slider-touch-color")).value_or(QColor(Qt::white));
     const bool circle = DocValues::textOr(trackStyles, "slider-touch-style", "Circle") == "Circle";
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -520,7 +443,7 @@ void EmulatorCustomSliderState::update(const Json& element, std::optional<QStrin
         return;
     }
     shared.loading = true;
-    detached(preloadTextures(_shared));
+    DetachedTask::run(preloadTextures(_shared), {lcSlider, "[slider]"});
 }
 
 const SliderViewModel& EmulatorCustomSliderState::model() const

@@ -23,7 +23,6 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
-#include <QLoggingCategory>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -34,25 +33,6 @@
 
 class QPainter;
 class EmulatorImageCache;
-
-Q_DECLARE_LOGGING_CATEGORY(lcSlider) // [slider]
-
-namespace SliderColors {
-
-// The slider colour reader, on the trimmed text:
-// - empty or exactly "transparent": no colour;
-// - "#" and three (each digit doubled), six (opaque) or eight (opacity
-//   first) hexadecimal digits; any other count or a non-hex digit: none;
-// - "rgb(...)" or "rgba(...)": with at least three comma-separated parts,
-//   red, green, blue are integers cut to their low 8 bits (0 when a part is
-//   no integer) and the fourth part, when it is a number, the opacity
-//   clamped to 0..1 (else opaque); fewer parts: none;
-// - anything else: none.
-std::optional<QColor> parse(std::string_view text);
-// The same on a document value's text form; an absent value gives none.
-std::optional<QColor> parseValue(const Json* value);
-
-} // namespace SliderColors
 
 // Whether a "slider-type" makes a horizontal slider: only "Horizontal",
 // exactly as written; anything else is vertical.

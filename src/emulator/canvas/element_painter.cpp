@@ -16,22 +16,13 @@ namespace {
 
 using DrawBounds::bounded;
 using DrawBounds::boundedSize;
+using DrawBounds::hasArea;
 using DrawBounds::kMaxCoord;
 // Qt fonts take whole pixel sizes; the same bounds as icon glyphs.
 constexpr int kMaxFontPx = 4096;
 constexpr double kDefaultFontPx = 14;
 // A line taller than this is no longer a line height but a hostile value.
 constexpr double kMaxLineHeightPx = 1e5;
-
-bool hasArea(QSizeF size)
-{
-    return size.width() > 0 && size.height() > 0;
-}
-
-bool hasArea(const QRectF& rect)
-{
-    return rect.width() > 0 && rect.height() > 0;
-}
 
 // The part of `target` within the drawable range, and the matching part of
 // a picture of `source` size, so a picture scaled far beyond any screen

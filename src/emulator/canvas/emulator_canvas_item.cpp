@@ -1,12 +1,13 @@
 #include "emulator/canvas/emulator_canvas_item.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 
+#include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/scene/draw_bounds.h"
 #include "emulator/canvas/element_painter.h"
 #include "emulator/engine/image_cache.h"
@@ -16,18 +17,9 @@
 
 namespace {
 
-// A task nobody waits for: a failing preload or page operation is logged by
+// Tasks nobody waits for: a failing preload or page operation is logged by
 // the canvas state; anything else that escapes is logged here.
-QCoro::Task<> detached(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        qCWarning(lcCanvas).noquote() << "[Canvas]" << error.what();
-    } catch (...) {
-        qCWarning(lcCanvas).noquote() << "[Canvas] unknown failure";
-    }
-}
+constexpr DetachedTask::Log kDetached{lcCanvas, "[Canvas]"};
 
 QCoro::Task<> nothing()
 {
@@ -45,20 +37,6 @@ QCoro::Task<std::optional<QImage>> pictureOrNothing(QString path)
         qCDebug(lcCanvas).noquote() << "[Canvas]" << error.what();
     }
     co_return std::nullopt;
-}
-
-// Within the range a Qt Quick item can place: absurd design geometry (1e9,
-// infinities) stays drawable without overflowing the renderer.
-double sane(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    return std::clamp(value, -1e6, 1e6);
-}
-
-QRectF saneRect(const QRectF& rect)
-{
-    return {sane(rect.x()), sane(rect.y()), std::max(0.0, sane(rect.width())), std::max(0.0, sane(rect.height()))};
 }
 
 } // namespace
@@ -90,7 +68,7 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
         _key = node.key;
     // The geometry last applied is kept beside the style, so an unchanged
     // view is passed over without touching the item's own state.
-    const QRectF rect = saneRect(node.rect);
+    const QRectF rect = DrawBounds::boundedItemRect(node.rect);
     const bool resized = !_placed || rect.size() != _placedRect.size();
     if (!_placed || rect != _placedRect || node.opacity != _placedOpacity) {
         setPosition(rect.topLeft());
@@ -189,7 +167,7 @@ void EmulatorElementView::_loadPicture(EmulatorViewPicture& slot, std::optional<
     slot.picture = cache.imageForPathSync(*path);
     if (slot.picture)
         return;
-    detached(_loadAsync(&slot, slot.loads, *path));
+    DetachedTask::run(_loadAsync(&slot, slot.loads, *path), kDetached);
 }
 
 QCoro::Task<> EmulatorElementView::_loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path)
@@ -223,7 +201,7 @@ EmulatorLayerView::EmulatorLayerView(QQuickItem* parent)
 
 void EmulatorLayerView::apply(const SceneLayer& layer)
 {
-    const QRectF rect = saneRect(layer.rect);
+    const QRectF rect = DrawBounds::boundedItemRect(layer.rect);
     const QSizeF oldSize = size();
     setPosition(rect.topLeft());
     setSize(rect.size());
@@ -240,7 +218,7 @@ void EmulatorLayerView::apply(const SceneLayer& layer)
                 _background.picture = std::move(cached);
                 changed = true;
             }
-            detached(_loadAsync(_background.loads, *layer.backgroundImage));
+            DetachedTask::run(_loadAsync(_background.loads, *layer.backgroundImage), kDetached);
         }
     }
     if (changed)
@@ -323,7 +301,7 @@ void EmulatorCanvas::attach(const StateFactory& create, std::function<void()> re
     addEndOfFrameCallback([guard] {
         if (EmulatorCanvas* canvas = guard.data())
             if (EmulatorCanvasState* state = canvas->_state)
-                detached(state->renderProject());
+                DetachedTask::run(state->renderProject(), kDetached);
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 #include <utility>
 
@@ -11,29 +10,20 @@
 #include <QRectF>
 #include <QString>
 
+#include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/canvas/custom_slider.h"
 #include "emulator/document/slider_helpers.h"
-
-Q_LOGGING_CATEGORY(lcSliderTouch, "kro-e.slider-touch")
 
 namespace {
 
 // How far around the knob a drag-and-drop press still catches it.
 constexpr double kKnobCatch = 15;
 
-// A task nobody waits for; whatever escapes it is logged, so a failed send
+// Tasks nobody waits for; whatever escapes them is logged, so a failed send
 // or action run never reaches the event loop.
-QCoro::Task<> detached(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        qCWarning(lcSliderTouch).noquote() << "[slider-touch]" << error.what();
-    } catch (...) {
-        qCWarning(lcSliderTouch).noquote() << "[slider-touch] unknown failure";
-    }
-}
+constexpr DetachedTask::Log kDetached{lcSliderTouch, "[slider-touch]"};
 
 // `value` limited to 0..limit; NaN gives 0, and so does a limit that is not
 // a positive size.
@@ -159,7 +149,7 @@ void EmulatorSliderTouchOverlay::_beginDrag(QPointF local)
         return;
     // The refresh may have handed over another record of the same slider.
     if (_config.runner && _config.element)
-        detached(_config.runner->fireSliderLinkIdActions(_config.element, true));
+        DetachedTask::run(_config.runner->fireSliderLinkIdActions(_config.element, true), kDetached);
 }
 
 void EmulatorSliderTouchOverlay::_updateDrag(QPointF local)
@@ -170,7 +160,7 @@ void EmulatorSliderTouchOverlay::_updateDrag(QPointF local)
         return;
     // The engine skips values that snap to what it sent last.
     if (_config.runner && _config.element)
-        detached(_config.runner->fireSliderLinkIdActions(_config.element, false));
+        DetachedTask::run(_config.runner->fireSliderLinkIdActions(_config.element, false), kDetached);
 }
 
 void EmulatorSliderTouchOverlay::_endDrag()
@@ -212,9 +202,9 @@ void EmulatorSliderTouchOverlay::_endDrag()
         // A release list that is no list runs as an empty one.
         if (Json* actions = DocValues::member(element, "action0"); actions && actions->is_array()) {
             ActionRunner::clearActionFlags(*actions);
-            detached(_config.runner->runActions(*actions, &element, true));
+            DetachedTask::run(_config.runner->runActions(*actions, &element, true), kDetached);
         } else {
-            detached(_config.runner->runActions(Json::array(), &element, true));
+            DetachedTask::run(_config.runner->runActions(Json::array(), &element, true), kDetached);
         }
     }
     if (!alive.expired())

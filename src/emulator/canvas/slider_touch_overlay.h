@@ -21,15 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include <QLoggingCategory>
 #include <QPointF>
 #include <QSizeF>
 
 #include "emulator/document/doc_values.h"
 
 class ActionRunner;
-
-Q_DECLARE_LOGGING_CATEGORY(lcSliderTouch) // [slider-touch]
 
 enum class SliderTouchMode {
     // Only a press on (or close to) the knob starts a drag.

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <QFontMetricsF>
-#include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -13,11 +12,10 @@
 #include <QRegularExpression>
 #include <QTextLayout>
 
+#include "common/log.h"
 #include "emulator/canvas/element_painter.h"
 #include "emulator/video/mpv_gl_video.h"
 #include "emulator/video/mpv_playback.h"
-
-Q_LOGGING_CATEGORY(lcStream, "kro-e.stream")
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/text_helpers.h"
+
 namespace DocValues {
 
 namespace {
@@ -16,11 +18,6 @@ namespace {
 bool isAsciiDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-bool isAsciiSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // UTF-8 forms of the non-ASCII white space characters. Each starts with a
@@ -49,7 +46,7 @@ std::size_t spaceLength(std::string_view text)
     if (text.empty())
         return 0;
     const char edge = AtEnd ? text.back() : text.front();
-    if (isAsciiSpace(edge))
+    if (TextHelpers::isAsciiSpace(edge))
         return 1;
     // Every other space is a multi-byte UTF-8 sequence: no ASCII byte starts
     // or ends one.

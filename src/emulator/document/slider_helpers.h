@@ -23,7 +23,8 @@ public:
     static void normalizeSliderRangeInElementData(Json& element);
 
     // An absent value (nullptr) gives `fallback`; otherwise the value's text
-    // with every "px" removed and trimmed, read as a real, else `fallback`.
+    // with "px" removed (TextHelpers::withoutPx, one pass) and trimmed, read
+    // as a real, else `fallback`.
     static double parseSliderNum(const Json* value, double fallback);
 
     // "slider-up-limit" (100) and "slider-down-limit" (0) of the track state's

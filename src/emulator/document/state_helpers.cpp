@@ -6,24 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "common/text_helpers.h"
+
 using DocValues::member;
+using TextHelpers::withoutPx;
 
 namespace {
-
-// Every "px" removed in one left-to-right pass: "ppxx" leaves "px", which then
-// does not read as a number.
-std::string withoutPx(std::string_view text)
-{
-    std::string stripped;
-    stripped.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "px") == 0)
-            ++i;
-        else
-            stripped += text[i];
-    }
-    return stripped;
-}
 
 const Json& emptyMap()
 {
@@ -89,8 +77,7 @@ double StateHelpers::styleFontLogicalPx(const Json& style)
     // ASCII only: the unit and the digits are ASCII, and the locale must not
     // change how a document reads.
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = TextHelpers::asciiLower(c);
     if (text.ends_with("px"))
         text.resize(text.size() - 2);
     return DocValues::readReal(text).value_or(kDefault);

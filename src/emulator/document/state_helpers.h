@@ -17,7 +17,8 @@ public:
     static std::string firstStyleStateKey(const Json& states);
 
     // An absent value (nullptr) gives `fallback`; otherwise the value's text
-    // with every "px" removed and trimmed, read as a real, else `fallback`.
+    // with "px" removed (TextHelpers::withoutPx, one pass) and trimmed, read
+    // as a real, else `fallback`.
     static double parsePx(const Json* value, double fallback = 0);
 
     // The "z-index" of the element's first style state (whichever state is
@@ -33,8 +34,8 @@ public:
     // states that are not maps, and "states" that is no map, stay as they are.
     static void setTextInAllStates(Json& element, const std::string& text);
 
-    // Whether a controller value reads as a number once every "px" is
-    // removed; a value of blanks does not.
+    // Whether a controller value reads as a number once "px" is removed
+    // (TextHelpers::withoutPx, one pass); a value of blanks does not.
     static bool wsValueLooksNumeric(std::string_view value);
 
     // The states carrying a slider's look: (track key, split key). ("0","1")

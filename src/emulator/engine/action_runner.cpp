@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "common/awaiters.h"
+#include "common/text_helpers.h"
 #include "emulator/document/element_lookup.h"
 #include "emulator/document/page_refs.h"
 #include "emulator/document/slider_helpers.h"
@@ -20,41 +22,26 @@ using DocValues::member;
 using DocValues::memberText;
 using DocValues::setMember;
 
-// One suspended wait of a run. The run is resumed exactly once: when the
-// delay elapses or the awaited task ends, or when the engine is disposed,
-// whichever comes first.
-struct ActionRunnerDetail::Wait {
-    std::coroutine_handle<> handle;
-    bool resumed = false;
+namespace ActionRunnerDetail {
+
+// How a wait ended: `completed` when the delay elapsed or the awaited task
+// ended (`error` holding its failure), not when the engine was disposed.
+struct WaitEnd {
     bool completed = false;
     std::exception_ptr error;
-
-    void finish(bool hasCompleted, std::exception_ptr failure = {})
-    {
-        if (resumed)
-            return;
-        resumed = true;
-        completed = hasCompleted;
-        error = std::move(failure);
-        if (auto suspended = std::exchange(handle, nullptr))
-            suspended.resume();
-    }
 };
+
+} // namespace ActionRunnerDetail
+
+// One suspended wait of a run. The run is resumed exactly once (inline):
+// when the delay elapses or the awaited task ends, or when the engine is
+// disposed, whichever comes first.
+struct ActionRunnerDetail::Wait : Awaiters::OneShot<WaitEnd> {};
 
 namespace {
 
 using ActionRunnerDetail::Wait;
-
-class WaitAwaiter {
-public:
-    explicit WaitAwaiter(std::shared_ptr<Wait> wait) : _wait(std::move(wait)) {}
-    bool await_ready() const noexcept { return _wait->resumed; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { _wait->handle = handle; }
-    void await_resume() const noexcept {}
-
-private:
-    std::shared_ptr<Wait> _wait;
-};
+using ActionRunnerDetail::WaitEnd;
 
 // Drives a task the engine does not own (a page operation of the canvas) and
 // reports its end to the wait, which may have been given up meanwhile.
@@ -67,7 +54,7 @@ QCoro::Task<> driveForeignTask(QCoro::Task<> task, std::weak_ptr<Wait> weakWait)
         error = std::current_exception();
     }
     if (auto wait = weakWait.lock())
-        wait->finish(true, error);
+        wait->finish(WaitEnd{true, error});
 }
 
 bool isMarked(const Json& record, std::string_view key)
@@ -95,14 +82,6 @@ int compareCodeUnits(const std::string& left, const std::string& right)
     if (isAscii(left) && isAscii(right))
         return left.compare(right);
     return QString::fromStdString(left).compare(QString::fromStdString(right), Qt::CaseSensitive);
-}
-
-std::string withoutPx(std::string text)
-{
-    std::string::size_type at;
-    while ((at = text.find("px")) != std::string::npos)
-        text.erase(at, 2);
-    return text;
 }
 
 // The style map of the element's current state (or of its first style state
@@ -154,7 +133,7 @@ void ActionRunner::_resumeAllWaits()
     // wait, so one pass empties the list.
     auto waits = std::exchange(_waits, {});
     for (const auto& wait : waits)
-        wait->finish(false);
+        wait->finish(WaitEnd{false, {}});
 }
 
 QCoro::Task<bool> ActionRunner::_sleep(std::int64_t milliseconds)
@@ -166,17 +145,17 @@ QCoro::Task<bool> ActionRunner::_sleep(std::int64_t milliseconds)
         const auto step = static_cast<int>(std::min(milliseconds, kStep));
         milliseconds -= step;
         auto wait = std::make_shared<Wait>();
-        std::erase_if(_waits, [](const auto& other) { return other->resumed; });
+        std::erase_if(_waits, [](const auto& other) { return other->isDone(); });
         _waits.push_back(wait);
         if (!_timerContext)
             _timerContext = std::make_unique<QObject>();
         std::weak_ptr<Wait> weakWait = wait;
         QTimer::singleShot(step, Qt::PreciseTimer, _timerContext.get(), [weakWait] {
             if (auto pending = weakWait.lock())
-                pending->finish(true);
+                pending->finish(WaitEnd{true, {}});
         });
-        co_await WaitAwaiter(wait);
-        if (!wait->completed)
+        co_await *wait;
+        if (!wait->result().completed)
             co_return false;
     }
     co_return *alive;
@@ -186,16 +165,16 @@ QCoro::Task<bool> ActionRunner::_wait(QCoro::Task<> task)
 {
     const Alive alive = _alive;
     auto wait = std::make_shared<Wait>();
-    std::erase_if(_waits, [](const auto& other) { return other->resumed; });
+    std::erase_if(_waits, [](const auto& other) { return other->isDone(); });
     _waits.push_back(wait);
     // Started at once; when the task ends without waiting, the wait is
     // finished before it is awaited.
     driveForeignTask(std::move(task), wait);
-    co_await WaitAwaiter(wait);
-    if (!wait->completed || !*alive)
+    co_await *wait;
+    if (!wait->result().completed || !*alive)
         co_return false;
-    if (wait->error)
-        std::rethrow_exception(wait->error);
+    if (wait->result().error)
+        std::rethrow_exception(wait->result().error);
     co_return true;
 }
 
@@ -459,8 +438,10 @@ std::string ActionRunner::_readProperty(const Json& source, const std::string& n
 
 bool ActionRunner::_compare(const std::string& left, const std::string& right, const std::string& op)
 {
-    const auto a = DocValues::readReal(withoutPx(left));
-    const auto b = DocValues::readReal(withoutPx(right));
+    // "px" goes in one pass, as everywhere a value is read: "1ppxx0" is
+    // "1px0", no number, and compares as text.
+    const auto a = DocValues::readReal(TextHelpers::withoutPx(left));
+    const auto b = DocValues::readReal(TextHelpers::withoutPx(right));
     if (a && b) {
         if (op == "==")
             return *a == *b;

@@ -133,6 +133,8 @@ public:
 
     // ---- steps exposed for the canvas, the overlay and the tests ----
 
+    // A condition's comparison: as numbers when both sides read as reals
+    // once "px" is removed (TextHelpers::withoutPx, one pass), else as texts.
     static bool _compare(const std::string& left, const std::string& right, const std::string& op);
     static std::string _readProperty(const Json& source, const std::string& name);
     static std::vector<Json> _normalizeWsUpdates(const Json& message);

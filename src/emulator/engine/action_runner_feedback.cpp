@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include "common/log.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/document/element_lookup.h"
 #include "emulator/document/page_refs.h"

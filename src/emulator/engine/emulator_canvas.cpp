@@ -1,10 +1,10 @@
 #include "emulator/engine/emulator_canvas.h"
 
-#include <exception>
-
 #include <QDateTime>
 #include <QDebug>
 
+#include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/document/page_refs.h"
 #include "emulator/document/state_helpers.h"
@@ -15,17 +15,8 @@ using DocValues::memberText;
 
 namespace {
 
-// Runs a task nobody waits for; a failure is logged instead of lost.
-QCoro::Task<> unattended(QCoro::Task<> task, const char* what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        qCWarning(lcCanvas).noquote() << "[Canvas]" << what << "failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcCanvas).noquote() << "[Canvas]" << what << "failed";
-    }
-}
+// Tasks nobody waits for: a failure is logged instead of lost.
+constexpr DetachedTask::Log kUnattended{lcCanvas, "[Canvas]"};
 
 const Json& listOrEmpty(const Json* list)
 {
@@ -168,7 +159,7 @@ QCoro::Task<> EmulatorCanvasState::_loadPageImpl(std::string reference, bool pus
     _rebuild();
 
     // What follows the first frame of the page never fails the switch.
-    auto after = unattended(_afterSwitch(*id, false), "showing the page");
+    auto after = DetachedTask::run(_afterSwitch(*id, false), kUnattended, "showing the page");
     co_await std::move(after);
 }
 
@@ -215,13 +206,13 @@ QCoro::Task<> EmulatorCanvasState::_showSubpageImpl(std::string reference)
     _runner.openSubpageIds.insert(*id);
     _rebuild();
 
-    auto after = unattended(_afterSwitch(*id, true), "showing the sub-page");
+    auto after = DetachedTask::run(_afterSwitch(*id, true), kUnattended, "showing the sub-page");
     co_await std::move(after);
 }
 
 void EmulatorCanvasState::hideSubpage(std::string reference)
 {
-    unattended(_hideSubpageImpl(std::move(reference)), "hiding the sub-page");
+    DetachedTask::run(_hideSubpageImpl(std::move(reference)), kUnattended, "hiding the sub-page");
 }
 
 QCoro::Task<> EmulatorCanvasState::_hideSubpageImpl(std::string reference)
@@ -273,7 +264,7 @@ void EmulatorCanvasState::_onPress(Json& element)
 {
     DocValues::setMember(element, "_is_pressed", true);
     DocValues::setMember(element, "_press_time", _hooks.now());
-    unattended(_handlePress(&element), "the press actions");
+    DetachedTask::run(_handlePress(&element), kUnattended, "the press actions");
 }
 
 void EmulatorCanvasState::_onRelease(Json& element)
@@ -286,7 +277,7 @@ void EmulatorCanvasState::_onRelease(Json& element)
     if (!attributes || !attributes->is_object())
         attributes = &DocValues::setMember(element, "attributes", Json::object());
     DocValues::setMember(*attributes, "Time", std::to_string(now - pressedAt));
-    unattended(_handleRelease(&element), "the release actions");
+    DetachedTask::run(_handleRelease(&element), kUnattended, "the release actions");
 }
 
 QCoro::Task<> EmulatorCanvasState::_handlePress(Json* element)

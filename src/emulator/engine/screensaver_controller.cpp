@@ -1,33 +1,15 @@
 #include "emulator/engine/screensaver_controller.h"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <optional>
 
 #include <QCoroTask>
 
+#include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/engine/action_runner.h"
 #include "services/controller/vede_websocket.h"
-
-Q_LOGGING_CATEGORY(lcScreensaver, "kro-e.screensaver")
-
-namespace {
-
-// The runs are not waited for, so a failing page operation inside a start or
-// end list ends up here instead of with a caller.
-QCoro::Task<> runUnattended(QCoro::Task<> run)
-{
-    try {
-        co_await std::move(run);
-    } catch (const std::exception& error) {
-        qCWarning(lcScreensaver) << "[Screensaver] action run failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcScreensaver) << "[Screensaver] action run failed";
-    }
-}
-
-} // namespace
 
 ScreensaverController::ScreensaverController(Json& document, ActionRunner& runner, VedeWebSocket* link)
     : controllerLink(link), _document(document), _runner(runner)
@@ -138,6 +120,7 @@ void ScreensaverController::_fireActions(std::string_view key)
     // the project marked as fired stays skipped.
     auto run = _runner.runActions(std::move(actions), &_document, true);
     // Started, not waited for: the run goes on by itself and may interleave
-    // with press and release runs.
-    runUnattended(std::move(run));
+    // with press and release runs, and a failing page operation inside a
+    // start or end list ends up in the log instead of with a caller.
+    DetachedTask::run(std::move(run), {lcScreensaver, "[Screensaver]"}, "action run");
 }

@@ -11,15 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include "emulator/document/doc_values.h"
 
 class ActionRunner;
 class VedeWebSocket;
-
-Q_DECLARE_LOGGING_CATEGORY(lcScreensaver) // [Screensaver]
 
 class ScreensaverController {
 public:

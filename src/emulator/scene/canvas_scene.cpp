@@ -6,16 +6,14 @@
 #include <utility>
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 
+#include "common/log.h"
 #include "emulator/scene/element_widgets.h"
 #include "emulator/document/page_refs.h"
 #include "emulator/document/state_helpers.h"
 
 using DocValues::member;
 using DocValues::memberText;
-
-Q_LOGGING_CATEGORY(lcCanvas, "kro-e.canvas")
 
 namespace {
 
@@ -318,7 +316,7 @@ std::optional<QColor> CanvasScene::pageBackgroundColor(const Json* value)
     const std::string text = DocValues::asText(*value);
     if (text == "transparent")
         return std::nullopt;
-    return StyleColors::elementColorFromText(text).value_or(QColor(Qt::white));
+    return StyleColors::fromText(text).value_or(QColor(Qt::white));
 }
 
 QString CanvasScene::joinBackgroundPath(const QString& folder, const QString& path, bool windowsRules)

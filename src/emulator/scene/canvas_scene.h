@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <QColor>
-#include <QLoggingCategory>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -24,8 +23,6 @@
 #include "emulator/document/doc_values.h"
 #include "emulator/scene/element_widgets.h"
 #include "emulator/document/ordered_id_set.h"
-
-Q_DECLARE_LOGGING_CATEGORY(lcCanvas) // [Canvas]
 
 struct SceneScroll;
 

@@ -1,10 +1,12 @@
 #pragma once
 // Bounds that keep hostile geometry drawable: coordinates that Qt's
-// rasterizer and text engine can hold, and picture sizes for painted items.
+// rasterizer and text engine can hold, the geometry of the canvas's Qt Quick
+// items, and picture sizes for painted items.
 
 #include <algorithm>
 #include <cmath>
 
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 
@@ -15,12 +17,37 @@ namespace DrawBounds {
 // project comes near it.
 inline constexpr double kMaxCoord = 1e7;
 
-// Finite and within ±kMaxCoord; NaN and infinities count as 0.
-inline double bounded(double value)
+// The position and size of a Qt Quick item of the canvas (an element's view,
+// a layer) are cut back sooner, on purpose: the scene graph holds item
+// geometry in single-precision floats, which at 1e6 still resolve a
+// sixteenth of a pixel and at 1e7 only a whole one. Absurd design geometry
+// (1e9, infinities) thus stays drawable without overflowing the renderer.
+inline constexpr double kMaxItemCoord = 1e6;
+
+// Finite and within ±limit; NaN and infinities count as 0.
+inline double bounded(double value, double limit = kMaxCoord)
 {
     if (!std::isfinite(value))
         return 0;
-    return std::clamp(value, -kMaxCoord, kMaxCoord);
+    return std::clamp(value, -limit, limit);
+}
+
+// An item's rectangle within ±kMaxItemCoord, its sides not negative.
+inline QRectF boundedItemRect(const QRectF& rect)
+{
+    return {bounded(rect.x(), kMaxItemCoord), bounded(rect.y(), kMaxItemCoord),
+            std::max(0.0, bounded(rect.width(), kMaxItemCoord)), std::max(0.0, bounded(rect.height(), kMaxItemCoord))};
+}
+
+// Whether a rectangle or size covers anything: both sides above 0 (a NaN
+// side is not).
+inline bool hasArea(QSizeF size)
+{
+    return size.width() > 0 && size.height() > 0;
+}
+inline bool hasArea(const QRectF& rect)
+{
+    return hasArea(rect.size());
 }
 
 // Both sides finite, not negative and bounded.

@@ -4,22 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "common/text_helpers.h"
 #include "emulator/scene/icon_symbol.h"
 #include "emulator/document/state_helpers.h"
 
 namespace {
-
-// ASCII only: style keywords and digits are ASCII, and the locale must not
-// change how a document reads.
-std::string lowered(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 bool contains(std::string_view text, std::string_view word)
 {
@@ -31,113 +21,7 @@ QString qText(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// Every "rgba(", "rgb(" and ")" removed, wherever they stand.
-std::string withoutRgbaDelimiters(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 5, "rgba(") == 0) {
-            i += 5;
-        } else if (text.compare(i, 4, "rgb(") == 0) {
-            i += 4;
-        } else if (text[i] == ')') {
-            ++i;
-        } else {
-            out += text[i];
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string_view> splitAtCommas(std::string_view text)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (comma == std::string_view::npos)
-            return parts;
-        start = comma + 1;
-    }
-}
-
-int lowByte(std::string_view part)
-{
-    const std::optional<std::int64_t> value = DocValues::readInt(DocValues::trimmed(part));
-    // Two's complement: -1 gives 255, 300 gives 44.
-    return value ? static_cast<int>(static_cast<std::uint64_t>(*value) & 0xFFu) : 0;
-}
-
-std::optional<QColor> rgbaColor(std::string_view text)
-{
-    const std::string stripped = withoutRgbaDelimiters(text);
-    const std::vector<std::string_view> parts = splitAtCommas(stripped);
-    if (parts.size() < 3)
-        return std::nullopt;
-    double opacity = 1;
-    if (parts.size() > 3) {
-        const std::optional<double> read = DocValues::readReal(parts[3]);
-        if (read && !std::isnan(*read))
-            opacity = *read;
-    }
-    QColor color(lowByte(parts[0]), lowByte(parts[1]), lowByte(parts[2]));
-    color.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
-    return color;
-}
-
-std::optional<QColor> hexColor(std::string_view digits)
-{
-    std::string text(digits);
-    if (text.size() == 6)
-        text.insert(0, "FF");
-    if (text.empty())
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        std::uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<std::uint32_t>(c - 'A' + 10);
-        else
-            return std::nullopt;
-        // Shifting out the top keeps the last eight digits, the 32 bits of
-        // a colour.
-        value = (value << 4) | digit;
-    }
-    return QColor::fromRgba(value);
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------
-// StyleColors
-
-std::optional<QColor> StyleColors::elementColorFromText(std::string_view raw)
-{
-    const std::string text = DocValues::trimmed(raw);
-    if (text.empty() || text == "transparent")
-        return std::nullopt;
-    if (text.starts_with("rgba")) {
-        if (std::optional<QColor> color = rgbaColor(text))
-            return color;
-    }
-    if (text.starts_with('#'))
-        return hexColor(std::string_view(text).substr(1));
-    return std::nullopt;
-}
-
-std::optional<QColor> StyleColors::elementColor(const Json* value)
-{
-    if (!value)
-        return std::nullopt;
-    return elementColorFromText(DocValues::asText(*value));
-}
 
 // ---------------------------------------------------------------------------
 // ElementStyle
@@ -155,7 +39,7 @@ const Json* ElementStyle::_value(std::string_view key) const
 
 std::optional<QColor> ElementStyle::_color(const Json* value)
 {
-    return StyleColors::elementColor(value);
+    return StyleColors::fromValue(value);
 }
 
 double ElementStyle::left() const { return StateHelpers::parsePx(_value("left"), 0); }
@@ -314,7 +198,9 @@ std::optional<QFont::Weight> fontWeight(const std::string& text)
 
 std::string loweredMember(const Json& style, std::string_view key)
 {
-    return lowered(DocValues::trimmed(DocValues::textOr(style, key, "")));
+    // ASCII only: style keywords and digits are ASCII, and the locale must
+    // not change how a document reads.
+    return TextHelpers::asciiLower(DocValues::trimmed(DocValues::textOr(style, key, "")));
 }
 
 } // namespace

@@ -15,33 +15,8 @@
 #include <QString>
 
 #include "emulator/document/doc_values.h"
+#include "emulator/scene/style_colors.h"
 #include "emulator/scene/texture_layout.h"
-
-// Colour readers of style values. Element and page colours share one grammar;
-// the icon and slider readers, which differ from it in a few details, belong
-// beside it.
-namespace StyleColors {
-
-// The element colour grammar, on the value's text after trimming:
-// - empty or exactly "transparent": no colour;
-// - "rgba(r, g, b[, a])" (the prefix "rgba" is required; "rgb(" and ")" are
-//   removed wherever they occur): with at least three comma-separated parts,
-//   r, g, b are integers reduced to their low 8 bits (0 when a part is not an
-//   integer) and a is a real where 1 is opaque (1 when missing or unreadable);
-//   with fewer parts, no colour;
-// - "#" and hexadecimal digits: the number taken as 0xAARRGGBB, where six
-//   digits get an opaque "FF" in front; any other count is read as the same
-//   number, so "#FFF" is 0x00000FFF, a fully transparent colour, and digits
-//   beyond eight keep only the last eight; no digits or a non-hex character
-//   give no colour;
-// - anything else (names, "rgb(...)" without the "a"): no colour.
-// The "rgba" opacity is not clamped by the grammar, but a QColor holds only
-// 0..1: an opacity above 1 is stored opaque, one below 0 fully transparent,
-// and NaN counts as unreadable (opaque).
-std::optional<QColor> elementColor(const Json* value);
-std::optional<QColor> elementColorFromText(std::string_view text);
-
-} // namespace StyleColors
 
 // A solid line of `width` design pixels on all four sides, inside the box.
 struct BoxBorder {
@@ -85,8 +60,9 @@ public:
     const Json& styleMap() const { return _style; }
     const std::optional<QString>& projectFolder() const { return _projectFolder; }
 
-    // Geometry in design pixels: numbers with every "px" removed; left and
-    // top default to 0, width and height to 100.
+    // Geometry in design pixels: numbers with "px" removed in one pass
+    // (StateHelpers::parsePx); left and top default to 0, width and height
+    // to 100.
     double left() const;
     double top() const;
     double width() const;
@@ -146,8 +122,8 @@ public:
     BoxDecoration toDecoration() const;
     TextStyle toTextStyle() const;
 
-    // The element colour grammar (StyleColors::elementColor); also used for
-    // page background colours.
+    // The element colour grammar (StyleColors::Grammar::Element); also used
+    // for page background colours.
     static std::optional<QColor> _color(const Json* value);
 
 private:

@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 
+#include "common/text_helpers.h"
 #include "emulator/scene/element_widgets.h"
 #include "emulator/document/state_helpers.h"
 #include "emulator/scene/texture_layout.h"
@@ -19,20 +20,10 @@ constexpr int kMaxGlyphSide = 4096;
 // number there, so any count of digits is safe.
 constexpr std::uint32_t kBeyondUnicode = 0x110000;
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool isHexText(std::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return hexDigit(c) >= 0; });
+    return !text.empty()
+           && std::all_of(text.begin(), text.end(), [](char c) { return TextHelpers::hexDigitValue(c) >= 0; });
 }
 
 bool isDecimalText(std::string_view text)
@@ -46,7 +37,7 @@ std::uint32_t codePointNumber(std::string_view text, std::uint32_t base)
 {
     std::uint32_t value = 0;
     for (char c : text) {
-        value = value * base + static_cast<std::uint32_t>(hexDigit(c));
+        value = value * base + static_cast<std::uint32_t>(TextHelpers::hexDigitValue(c));
         if (value >= kBeyondUnicode)
             return kBeyondUnicode;
     }
@@ -101,7 +92,7 @@ QFont IconTextStyle::font() const
 std::optional<QColor> IconSymbol::_parseColor(const Json* value)
 {
     // The icon colour reads like every element colour.
-    return StyleColors::elementColor(value);
+    return StyleColors::fromValue(value, StyleColors::Grammar::Element);
 }
 
 std::optional<std::string> IconSymbol::rawValue(const Json& style)

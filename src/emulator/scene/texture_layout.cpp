@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include "common/text_helpers.h"
 #include "emulator/document/state_helpers.h"
 
 namespace {
@@ -15,44 +16,15 @@ bool contains(std::string_view text, std::string_view word)
     return text.find(word) != std::string_view::npos;
 }
 
-// ASCII only: the keywords are ASCII and the locale must not change how a
-// document reads.
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string withoutPx(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 2, "px") == 0) {
-            ++i;
-            continue;
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 std::vector<std::string_view> splitAtBlanks(std::string_view text)
 {
     std::vector<std::string_view> parts;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i]))
+        while (i < text.size() && TextHelpers::isAsciiSpace(text[i]))
             ++i;
         const std::size_t start = i;
-        while (i < text.size() && !isBlank(text[i]))
+        while (i < text.size() && !TextHelpers::isAsciiSpace(text[i]))
             ++i;
         if (i > start)
             parts.push_back(text.substr(start, i - start));
@@ -88,7 +60,7 @@ QSizeF placedSize(const std::string& mode, const std::string& kind, const Json& 
         return {nw, nh};
     }
     if (contains(mode, "px")) {
-        const std::string rest = DocValues::trimmed(withoutPx(mode));
+        const std::string rest = DocValues::trimmed(TextHelpers::withoutPx(mode));
         const std::vector<std::string_view> parts = splitAtBlanks(rest);
         if (parts.size() <= 1) {
             // An empty rest is one empty part, which is no number either.
@@ -204,7 +176,7 @@ std::optional<std::string> TextureLayout::resolvePathText(std::string_view text,
 
 BoxAlignment TextureLayout::geometryToAlignment(const std::optional<std::string>& position)
 {
-    const std::string p = lowerAscii(DocValues::trimmed(position.value_or("center center")));
+    const std::string p = TextHelpers::asciiLower(DocValues::trimmed(position.value_or("center center")));
     if (p == "center" || p == "center center")
         return {0, 0};
     BoxAlignment out;
@@ -216,7 +188,7 @@ BoxAlignment TextureLayout::geometryToAlignment(const std::optional<std::string>
 LineAlign TextureLayout::textAlignFromStyles(const Json& style)
 {
     const std::string align =
-        lowerAscii(DocValues::trimmed(DocValues::memberText(style, "text-align").value_or("")));
+        TextHelpers::asciiLower(DocValues::trimmed(DocValues::memberText(style, "text-align").value_or("")));
     if (!align.empty()) {
         if (align == "right")
             return LineAlign::Right;
@@ -229,7 +201,7 @@ LineAlign TextureLayout::textAlignFromStyles(const Json& style)
         return LineAlign::Left;
     }
     const std::string position =
-        lowerAscii(DocValues::memberText(style, "text-position").value_or("center center"));
+        TextHelpers::asciiLower(DocValues::memberText(style, "text-position").value_or("center center"));
     if (contains(position, "right"))
         return LineAlign::Right;
     if (contains(position, "left"))

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -16,9 +15,8 @@
 #include <mpv/render.h>
 #include <mpv/render_gl.h>
 
+#include "common/log.h"
 #include "emulator/video/mpv_playback.h"
-
-Q_LOGGING_CATEGORY(lcMpvGl, "kro-e.mpv-gl")
 
 namespace {
 

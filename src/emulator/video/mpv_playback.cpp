@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -14,10 +13,9 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 
+#include "common/log.h"
 #include "emulator/video/mpv_gl_video.h"
 #include "emulator/video/video_init.h"
-
-Q_LOGGING_CATEGORY(lcMpv, "kro-e.mpv")
 
 namespace {
 
@@ -63,33 +61,8 @@ std::shared_ptr<MpvCompletion> MpvCompletion::create()
 std::shared_ptr<MpvCompletion> MpvCompletion::completed()
 {
     auto completion = create();
-    completion->_done = true;
+    completion->complete();
     return completion;
-}
-
-void MpvCompletion::complete()
-{
-    if (_done)
-        return;
-    finish();
-}
-
-void MpvCompletion::fail(const QString& error)
-{
-    if (_done)
-        return;
-    _error = error;
-    finish();
-}
-
-void MpvCompletion::finish()
-{
-    _done = true;
-    // Resume from the event loop: the completer (an mpv event handler, a
-    // disposal) must not be re-entered by the waiter, which may well drop the
-    // last reference to the player that is completing it.
-    for (const std::coroutine_handle<> waiter : std::exchange(_waiters, {}))
-        QMetaObject::invokeMethod(qApp, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 // --- MpvPlayer -------------------------------------------------------------

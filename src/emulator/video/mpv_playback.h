@@ -23,6 +23,8 @@
 #include <QSize>
 #include <QString>
 
+#include "common/awaiters.h"
+
 struct mpv_handle;
 struct mpv_render_context;
 struct mpv_event;
@@ -36,38 +38,27 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
-// A one-shot result that coroutines can wait for: pending until complete()
-// or fail(), then every waiter resumes with the outcome. Waiters resume from
-// the event loop, never from inside complete(), so whoever completes it is
-// not re-entered by the code that waited.
-class MpvCompletion {
+// The outcome of a player operation that coroutines can wait for: pending
+// until complete() or fail(), then every waiter resumes with the failure
+// text (none on success). Waiters resume from the event loop, never from
+// inside complete(), so whoever completes it (an mpv event handler, a
+// disposal) is not re-entered by the code that waited, which may well drop
+// the last reference to the player that is completing it. Whoever awaits it
+// holds a std::shared_ptr to it until resumed.
+class MpvCompletion : public Awaiters::OneShot<std::optional<QString>> {
 public:
+    MpvCompletion() : OneShot(Awaiters::Resume::FromEventLoop) {}
+
     static std::shared_ptr<MpvCompletion> create();
     static std::shared_ptr<MpvCompletion> completed();
 
-    bool isDone() const { return _done; }
-    void complete();
-    void fail(const QString& error);
-
-    struct Awaiter {
-        std::shared_ptr<MpvCompletion> state;
-        bool await_ready() const noexcept { return state->_done; }
-        void await_suspend(std::coroutine_handle<> waiter) { state->_waiters.push_back(waiter); }
-        // The failure text; none on success.
-        std::optional<QString> await_resume() const { return state->_error; }
-    };
-
-private:
-    void finish();
-
-    bool _done = false;
-    std::optional<QString> _error;
-    std::vector<std::coroutine_handle<>> _waiters;
+    void complete() { finish(std::nullopt); }
+    void fail(const QString& error) { finish(error); }
 };
 
 inline MpvCompletion::Awaiter operator co_await(const std::shared_ptr<MpvCompletion>& completion)
 {
-    return MpvCompletion::Awaiter{completion};
+    return completion->operator co_await();
 }
 
 class MpvPlayer : public QObject {

@@ -6,40 +6,20 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "common/detached_task.h"
+#include "common/log.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/engine/screensaver_controller.h"
 #include "services/shell/emulator_window_size.h"
 #include "services/controller/project_websocket_config.h"
 #include "services/controller/vede_websocket.h"
 
-Q_LOGGING_CATEGORY(lcScreen, "kro-e.screen")
-
 namespace {
 
-// Runs a task nobody waits for; its failure ends here instead of with a
-// caller.
-QCoro::Task<> runUnattended(QCoro::Task<> task, const char* what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        qCWarning(lcScreen) << "[EmulatorScreen]" << what << "failed:" << error.what();
-    } catch (...) {
-        qCWarning(lcScreen) << "[EmulatorScreen]" << what << "failed";
-    }
-}
+// Tasks nobody waits for: their failures end here instead of with a caller.
+constexpr DetachedTask::Log kUnattended{lcScreen, "[EmulatorScreen]"};
 
 } // namespace
-
-void EmulatorScreenState::Pending::complete(std::exception_ptr failure)
-{
-    if (done)
-        return;
-    done = true;
-    error = std::move(failure);
-    if (auto suspended = std::exchange(waiter, nullptr))
-        suspended.resume();
-}
 
 EmulatorScreenState::EmulatorScreenState(const Json& projectDocument, std::function<void()> switchProject,
                                          QString identityKey, Hooks hooks, QObject* parent)
@@ -108,7 +88,7 @@ void EmulatorScreenState::_connectWs()
     // The link belongs to this object and stops calling back when disposed.
     _link->setMessageCallback([this](const Json& message) {
         if (_shown && _runner)
-            runUnattended(_runner->applyWsUpdates(message), "controller update");
+            DetachedTask::run(_runner->applyWsUpdates(message), kUnattended, "controller update");
     });
     _link->setAttemptCallback([this] { _onAttemptStarted(); });
     _link->connect();
@@ -155,10 +135,10 @@ QCoro::Task<> EmulatorScreenState::_deferAwaitable(CanvasTask operation)
     std::erase_if(_pendings, [](const std::weak_ptr<Pending>& other) { return other.expired(); });
     _pendings.push_back(pending);
     _registerDeferred(pending, std::move(operation));
-    co_await PendingAwaiter{pending.get()};
+    co_await *pending;
     // Nothing of this object is touched here: it may be gone by now.
-    if (pending->error)
-        std::rethrow_exception(pending->error);
+    if (pending->result())
+        std::rethrow_exception(pending->result());
 }
 
 // Outside the coroutine on purpose: g++ 12 may destroy a lambda converted
@@ -166,7 +146,7 @@ QCoro::Task<> EmulatorScreenState::_deferAwaitable(CanvasTask operation)
 void EmulatorScreenState::_registerDeferred(std::shared_ptr<Pending> pending, CanvasTask operation)
 {
     _endOfFrame([self = QPointer(this), pending = std::move(pending), operation = std::move(operation)] {
-        runUnattended(_runDeferred(self, pending, operation), "deferred page operation");
+        DetachedTask::run(_runDeferred(self, pending, operation), kUnattended, "deferred page operation");
     });
 }
 
@@ -184,7 +164,7 @@ QCoro::Task<> EmulatorScreenState::_runDeferred(QPointer<EmulatorScreenState> se
         failure = std::current_exception();
     }
     // Completing may resume a caller that closes the screen: last step.
-    pending->complete(failure);
+    pending->finish(failure);
 }
 
 void EmulatorScreenState::_deferImmediate(CanvasCall operation)
@@ -204,7 +184,7 @@ void EmulatorScreenState::onFirstFrame()
 {
     if (!_shown || !_started)
         return;
-    runUnattended(_sizeWindow(), "window sizing");
+    DetachedTask::run(_sizeWindow(), kUnattended, "window sizing");
 }
 
 QCoro::Task<> EmulatorScreenState::_sizeWindow()
@@ -226,7 +206,7 @@ void EmulatorScreenState::_afterFirstSizing()
         EmulatorScreenState* again = _live(self);
         if (!again)
             return;
-        runUnattended(again->_hooks.applyWindowSize(again->_document), "window sizing");
+        DetachedTask::run(again->_hooks.applyWindowSize(again->_document), kUnattended, "window sizing");
         // The hook may have closed the screen.
         again = _live(self);
         if (again && again->_screensaver)
@@ -279,10 +259,10 @@ void EmulatorScreenState::close()
     if (_runner)
         _runner->dispose();
     if (_link)
-        runUnattended(_link->dispose(), "closing the controller link");
+        DetachedTask::run(_link->dispose(), kUnattended, "closing the controller link");
     // Requests still waiting for a frame that may never be drawn now: their
     // callers resume, and the operations are dropped.
     for (const std::weak_ptr<Pending>& weak : std::exchange(_pendings, {}))
         if (auto pending = weak.lock())
-            pending->complete();
+            pending->finish();
 }

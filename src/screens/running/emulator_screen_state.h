@@ -18,11 +18,11 @@
 #include <vector>
 
 #include <QCoroTask>
-#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include "common/awaiters.h"
 #include "emulator/document/doc_values.h"
 #include "emulator/engine/emulator_canvas.h"
 #include "emulator/document/widget_registry.h"
@@ -30,8 +30,6 @@
 class ActionRunner;
 class ScreensaverController;
 class VedeWebSocket;
-
-Q_DECLARE_LOGGING_CATEGORY(lcScreen) // [EmulatorScreen]
 
 class EmulatorScreenState : public QObject {
     Q_OBJECT
@@ -99,22 +97,9 @@ public:
 
 private:
     // A completion a deferred canvas operation reports to: the awaiting
-    // caller resumes when it completes, with the operation's failure if any.
-    struct Pending {
-        bool done = false;
-        std::exception_ptr error;
-        std::coroutine_handle<> waiter;
-        void complete(std::exception_ptr failure = {});
-    };
-    // Holds a plain pointer: g++ 12 may destroy a temporary inside a
-    // co_await expression twice, so it must own nothing. The awaiting
-    // coroutine keeps the completion alive.
-    struct PendingAwaiter {
-        Pending* pending;
-        bool await_ready() const noexcept { return pending->done; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { pending->waiter = handle; }
-        void await_resume() const noexcept {}
-    };
+    // caller resumes (inline) when it finishes, with the operation's failure
+    // if any. The awaiting coroutine keeps it alive.
+    using Pending = Awaiters::OneShot<std::exception_ptr>;
     using CanvasTask = std::function<QCoro::Task<>(EmulatorCanvasState&)>;
     using CanvasCall = std::function<void(EmulatorCanvasState&)>;
 

@@ -11,8 +11,7 @@
 #include <QCoroSignal>
 
 #include "common/json.h"
-
-Q_LOGGING_CATEGORY(lcWs, "kro-e.ws")
+#include "common/log.h"
 
 namespace {
 

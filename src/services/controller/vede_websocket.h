@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,8 +21,6 @@
 
 class QSettings;
 class QWebSocket;
-
-Q_DECLARE_LOGGING_CATEGORY(lcWs) // [WS]
 
 class VedeWebSocket : public QObject {
     Q_OBJECT

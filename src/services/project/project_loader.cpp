@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "common/text_helpers.h"
 #include "emulator/document/slider_helpers.h"
 #include "emulator/document/state_helpers.h"
 #include "common/log.h"
@@ -134,16 +135,6 @@ QString joined(const QString& folder, const QString& rest)
     return folder.endsWith(QLatin1Char('/')) ? folder + rest : folder + QLatin1Char('/') + rest;
 }
 
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string normalizeOneWith(const std::string& s, const QString& projectFolder, RegularFileProbe& fileAt)
 {
     if (s.empty())
@@ -152,7 +143,7 @@ std::string normalizeOneWith(const std::string& s, const QString& projectFolder,
     std::replace(t.begin(), t.end(), '\\', '/');
     const QString folder = QDir::fromNativeSeparators(projectFolder);
 
-    const std::string lower = asciiLower(t);
+    const std::string lower = TextHelpers::asciiLower(t);
     for (std::string_view name : kResourceFolders) {
         std::string needle(name);
         needle += '/';

@@ -19,6 +19,7 @@
 
 #include "emulator/canvas/custom_slider.h"
 #include "emulator/engine/image_cache.h"
+#include "emulator/scene/style_colors.h"
 
 using JsonTestUtil::parse;
 
@@ -168,7 +169,7 @@ void CustomSliderTest::colourReader()
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(uint, argb);
-    const std::optional<QColor> colour = SliderColors::parse(text.toStdString());
+    const std::optional<QColor> colour = StyleColors::fromText(text.toStdString(), StyleColors::Grammar::Slider);
     QCOMPARE(colour.has_value(), valid);
     if (valid)
         QCOMPARE(colour->rgba(), argb);

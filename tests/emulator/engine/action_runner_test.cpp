@@ -234,6 +234,41 @@ private slots:
         QCOMPARE(text(canvas.element("main", "e1")), std::string("style read"));
     }
 
+    // A condition reads its property's value like every other reader: "px"
+    // goes in one pass, so "1ppxx0" is "1px0", no number, and compares as text.
+    void conditionsReadPxOnce_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("condValue");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("px number") << "5px" << "==" << "5" << true;
+        QTest::newRow("doubled px is no number") << "1ppxx0" << "==" << "10" << false;
+        QTest::newRow("doubled px differs from the number") << "1ppxx0" << "!=" << "10" << true;
+        QTest::newRow("doubled px orders as text") << "1ppxx0" << "<" << "2" << true;
+        QTest::newRow("doubled px in the condition's value") << "10" << "==" << "1ppxx0" << false;
+        QTest::newRow("doubled px equals its own text") << "1ppxx0" << "==" << "1ppxx0" << true;
+    }
+
+    void conditionsReadPxOnce()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, op);
+        QFETCH(QString, condValue);
+        QFETCH(bool, taken);
+        TestCanvas canvas(parse(kProject));
+        canvas.showPage("main");
+        Json& button = canvas.element("main", "btn");
+        DocValues::setMember(button["attributes"], "Level", level.toStdString());
+        const Json record = {{"type", "CONDITION"},
+                             {"cond_property", "Level"},
+                             {"operator", op.toStdString()},
+                             {"cond_value", condValue.toStdString()},
+                             {"children", Json::array({Json{{"property", "text"}, {"value", "taken"}}})}};
+        runNow(canvas, QByteArray::fromStdString(Json::array({record}).dump()), &button);
+        QCOMPARE(text(button), std::string(taken ? "taken" : "off"));
+    }
+
     void compare_data()
     {
         QTest::addColumn<QString>("left");
