@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 
+#include "common/awaiters.h"
 #include "common/detached_task.h"
 #include "common/log.h"
 #include "emulator/scene/draw_bounds.h"
@@ -557,14 +558,7 @@ void EmulatorCanvas::addEndOfFrameCallback(std::function<void()> callback)
 
 QCoro::Task<> EmulatorCanvas::afterNextFrame()
 {
-    struct FrameAwaiter {
-        EmulatorCanvas* canvas;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle)
-        {
-            canvas->addEndOfFrameCallback([handle] { handle.resume(); });
-        }
-        void await_resume() const noexcept {}
-    };
-    co_await FrameAwaiter{this};
+    const auto frame = std::make_shared<Awaiters::OneShot<bool>>();
+    _frames.add([frame] { frame->finish(true); });
+    co_await *frame;
 }

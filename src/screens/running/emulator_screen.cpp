@@ -10,6 +10,7 @@
 
 #include "emulator/canvas/emulator_canvas_item.h"
 #include "emulator/scene/canvas_scene.h"
+#include "emulator/scene/draw_bounds.h"
 #include "screens/running/emulator_screen_state.h"
 #include "services/project/opened_project.h"
 
@@ -97,7 +98,7 @@ QSizeF EmulatorScreen::_designSize() const
     // nothing to see: the usual 1920 x 1200 stands in for it.
     const QSizeF design = _state ? CanvasScene::designSize(_state->document()) : QSizeF();
     const auto side = [](double value, double fallback) {
-        return std::isfinite(value) && value > 0 ? std::min(value, 1e6) : fallback;
+        return std::isfinite(value) && value > 0 ? std::min(value, DrawBounds::kMaxItemCoord) : fallback;
     };
     return {side(design.width(), 1920), side(design.height(), 1200)};
 }
