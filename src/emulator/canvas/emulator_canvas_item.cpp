@@ -1,6 +1,7 @@
 #include "emulator/canvas/emulator_canvas_item.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QPainter>
 #include <QQuickWindow>
@@ -11,6 +12,7 @@
 #include "common/log.h"
 #include "emulator/scene/draw_bounds.h"
 #include "emulator/canvas/element_painter.h"
+#include "emulator/canvas/painted_surface.h"
 #include "emulator/engine/image_cache.h"
 #include "emulator/canvas/scrolling_element.h"
 #include "emulator/canvas/slider_view_item.h"
@@ -45,9 +47,8 @@ QCoro::Task<std::optional<QImage>> pictureOrNothing(QString path)
 // ---- element view ----
 
 EmulatorElementView::EmulatorElementView(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setAntialiasing(true);
 }
 
 void EmulatorElementView::placeIn(QQuickItem* parent, double z)
@@ -75,11 +76,6 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
         setPosition(rect.topLeft());
         setSize(rect.size());
         setOpacity(node.opacity);
-        // Absurd boxes are painted at a bounded resolution (the painter is
-        // scaled to the item), not into a picture of billions of pixels.
-        const QSize texture = DrawBounds::textureSizeFor(rect.size());
-        if (textureSize() != texture)
-            setTextureSize(texture);
         _placed = true;
         _placedRect = rect;
         _placedOpacity = node.opacity;
@@ -93,6 +89,7 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
             // Below the element's children.
             _slider->setZ(-1);
         }
+        _slider->setRenderScale(_renderScale);
         _slider->apply(*node.element, node.style.projectFolder(), rect.size());
     } else if (_slider) {
         delete _slider;
@@ -132,7 +129,7 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
 
     if (_styled && node.kind == _kind && node.style.styleMap() == _style.styleMap()) {
         if (resized)
-            update();
+            _repaint();
         return;
     }
     _styled = true;
@@ -152,7 +149,39 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
     }
     _loadPicture(_image, imagePath);
     _loadPicture(_icon, iconPath);
-    update();
+    _repaint();
+}
+
+void EmulatorElementView::setRenderScale(double pixelsPerUnit)
+{
+    if (pixelsPerUnit == _renderScale)
+        return;
+    _renderScale = pixelsPerUnit;
+    if (_slider)
+        _slider->setRenderScale(pixelsPerUnit);
+    if (_styled)
+        _repaint();
+}
+
+void EmulatorElementView::_repaint()
+{
+    // Sliders and streams draw through items of their own.
+    if (_kind == "slider" || _kind == "stream") {
+        delete _surface;
+        _surface = nullptr;
+        return;
+    }
+    if (!_surface) {
+        _surface = new PaintedSurface(this, [this](QPainter& painter) { paint(&painter); });
+        // Above a stream's or slider's item, below a viewport (0) and the
+        // element's children (from 1).
+        _surface->setZ(-0.5);
+    }
+    const QImage* image = _image.picture ? &*_image.picture : nullptr;
+    const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
+    _surface->setArea(ElementPainter::drawingBounds(_style, _kind, size(), image, icon, _glyph, _fonts),
+                      _renderScale);
+    _surface->repaint();
 }
 
 void EmulatorElementView::_loadPicture(EmulatorViewPicture& slot, std::optional<QString> path)
@@ -179,7 +208,8 @@ QCoro::Task<> EmulatorElementView::_loadAsync(EmulatorViewPicture* slot, std::ui
     if (!self || slot->loads != load || !picture)
         co_return;
     slot->picture = std::move(picture);
-    update();
+    // The picture's size may move its placement past the box.
+    _repaint();
 }
 
 void EmulatorElementView::paint(QPainter* painter)
@@ -196,8 +226,28 @@ void EmulatorElementView::paint(QPainter* painter)
 // ---- layer view ----
 
 EmulatorLayerView::EmulatorLayerView(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
+}
+
+void EmulatorLayerView::setRenderScale(double pixelsPerUnit)
+{
+    if (pixelsPerUnit == _renderScale)
+        return;
+    _renderScale = pixelsPerUnit;
+    if (_applied)
+        _repaint();
+}
+
+void EmulatorLayerView::_repaint()
+{
+    if (!_surface) {
+        _surface = new PaintedSurface(this, [this](QPainter& painter) { paint(&painter); });
+        // Below the element views of the page.
+        _surface->setZ(-1);
+    }
+    _surface->setArea(QRectF(QPointF(0, 0), size()), _renderScale);
+    _surface->repaint();
 }
 
 void EmulatorLayerView::apply(const SceneLayer& layer)
@@ -223,7 +273,7 @@ void EmulatorLayerView::apply(const SceneLayer& layer)
         }
     }
     if (changed)
-        update();
+        _repaint();
 }
 
 QCoro::Task<> EmulatorLayerView::_loadAsync(std::uint64_t load, QString path)
@@ -236,7 +286,7 @@ QCoro::Task<> EmulatorLayerView::_loadAsync(std::uint64_t load, QString path)
     if (_background.picture && _background.picture->cacheKey() == picture->cacheKey())
         co_return;
     _background.picture = std::move(picture);
-    update();
+    _repaint();
 }
 
 void EmulatorLayerView::paint(QPainter* painter)
@@ -260,6 +310,30 @@ EmulatorCanvas::EmulatorCanvas(QQuickItem* parent)
     // class only.
     if (parent)
         _frames.setWindow(parent->window());
+    // The views render at the pixels they cover: the running screen scales
+    // the canvas into the window.
+    connect(this, &QQuickItem::scaleChanged, this, &EmulatorCanvas::_updateRenderScale);
+    connect(this, &QQuickItem::parentChanged, this, &EmulatorCanvas::_updateRenderScale);
+    _updateRenderScale();
+}
+
+void EmulatorCanvas::_updateRenderScale()
+{
+    double scale = 1;
+    for (const QQuickItem* item = this; item; item = item->parentItem())
+        scale *= item->scale();
+    scale = std::abs(scale);
+    // A canvas scaled to nothing shows nothing; its views stay cheap.
+    if (!std::isfinite(scale) || scale <= 0)
+        scale = 1;
+    if (scale == _renderScale)
+        return;
+    _renderScale = scale;
+    for (EmulatorLayerView* layer : _layers)
+        layer->setRenderScale(scale);
+    for (const auto& views : _views)
+        for (const auto& [key, view] : views)
+            view->setRenderScale(scale);
 }
 
 EmulatorCanvas::~EmulatorCanvas()
@@ -358,6 +432,7 @@ void EmulatorCanvas::_reconcile()
         if (index == _layers.size()) {
             auto* created = new EmulatorLayerView(this);
             created->setParent(this);
+            created->setRenderScale(_renderScale);
             _layers.push_back(created);
             _views.emplace_back();
         }
@@ -506,6 +581,7 @@ EmulatorElementView* EmulatorCanvas::_createView()
 {
     auto* view = new EmulatorElementView();
     view->setParent(this);
+    view->setRenderScale(_renderScale);
     return view;
 }
 
