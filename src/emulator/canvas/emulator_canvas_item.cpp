@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSGRectangleNode>
 
 #include "common/awaiters.h"
@@ -77,8 +78,18 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
         setSize(rect.size());
         setOpacity(node.opacity);
         _placed = true;
+        _groupBoundsChanged();
         _placedRect = rect;
         _placedOpacity = node.opacity;
+    }
+
+    // A translucent view is drawn with its children as one group, so the
+    // view's own colour does not shine through them. Checked before the
+    // frame, when the children are in place.
+    const bool group = node.opacity < 1 && !node.children.empty();
+    if (group || _groupWanted) {
+        _groupWanted = group;
+        polish();
     }
 
     // A slider draws from its whole record (its value and both states), not
@@ -161,6 +172,8 @@ void EmulatorElementView::setRenderScale(double pixelsPerUnit)
         _slider->setRenderScale(pixelsPerUnit);
     if (_styled)
         _repaint();
+    if (_groupWanted)
+        polish();
 }
 
 void EmulatorElementView::_repaint()
@@ -172,7 +185,8 @@ void EmulatorElementView::_repaint()
         return;
     }
     if (!_surface) {
-        _surface = new PaintedSurface(this, [this](QPainter& painter) { paint(&painter); });
+        _surface = new PaintedSurface(
+            this, [this](QPainter& painter) { paint(&painter); }, [this] { _groupBoundsChanged(); });
         // Above a stream's or slider's item, below a viewport (0) and the
         // element's children (from 1).
         _surface->setZ(-0.5);
@@ -182,6 +196,70 @@ void EmulatorElementView::_repaint()
     _surface->setArea(ElementPainter::drawingBounds(_style, _kind, size(), image, icon, _glyph, _fonts),
                       _renderScale);
     _surface->repaint();
+}
+
+namespace {
+
+// A group layer renders the view's own box: only when everything drawn in
+// the view's subtree lies inside it (within the surfaces' rounding) can the
+// subtree be drawn through one, or the layer would cut off what lies
+// outside. A clipping item (a viewport) counts with its own box.
+bool drawnWithinBox(const QQuickItem& root, const QQuickItem& item, const QRectF& box, int depth)
+{
+    for (const QQuickItem* child : item.childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (!box.contains(child->mapRectToItem(&root, child->boundingRect())))
+            return false;
+        // Nesting is bounded when the scene is built; this stays shallow.
+        if (!child->clip() && (depth > CanvasScene::kMaxNestingDepth * 4 || !drawnWithinBox(root, *child, box, depth + 1)))
+            return false;
+    }
+    return true;
+}
+
+// Qt's software renderer places an item layer wrongly on a screen whose
+// device pixel ratio is not 1; there every view keeps its own opacity.
+bool groupLayersWork(const QQuickWindow* window)
+{
+    if (!window)
+        return false;
+    const QSGRendererInterface* renderer = window->rendererInterface();
+    const bool software = renderer && renderer->graphicsApi() == QSGRendererInterface::Software;
+    return !software || window->effectiveDevicePixelRatio() == 1;
+}
+
+} // namespace
+
+void EmulatorElementView::_groupBoundsChanged()
+{
+    for (QQuickItem* item = this; item; item = item->parentItem())
+        if (auto* view = qobject_cast<EmulatorElementView*>(item); view && view->_groupWanted)
+            view->polish();
+}
+
+bool EmulatorElementView::drawnAsGroup() const
+{
+    const QObject* layer = qvariant_cast<QObject*>(property("layer"));
+    return layer && layer->property("enabled").toBool();
+}
+
+void EmulatorElementView::updatePolish()
+{
+    // Reading the layer creates it: only views that were ever translucent
+    // with children get here.
+    QObject* layer = qvariant_cast<QObject*>(property("layer"));
+    if (!layer)
+        return;
+    // The surfaces reach a unit or two past the box for antialiasing.
+    const QRectF box = boundingRect().adjusted(-2, -2, 2, 2);
+    const bool enable = _groupWanted && groupLayersWork(window()) && drawnWithinBox(*this, *this, box, 0);
+    if (enable) {
+        layer->setProperty("textureSize", DrawBounds::textureSizeFor(size(), _renderScale));
+        layer->setProperty("smooth", true);
+    }
+    if (layer->property("enabled").toBool() != enable)
+        layer->setProperty("enabled", enable);
 }
 
 void EmulatorElementView::_loadPicture(EmulatorViewPicture& slot, std::optional<QString> path)

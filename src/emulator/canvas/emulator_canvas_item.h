@@ -66,6 +66,9 @@ public:
     const std::string& kind() const { return _kind; }
     const ElementStyle& style() const { return _style; }
     const std::optional<QImage>& imagePicture() const { return _image.picture; }
+    // Whether the view and its children are drawn together at the view's
+    // opacity (one layer), so the view does not show through its children.
+    bool drawnAsGroup() const;
     // The slider drawing of a "slider" element, else none.
     const EmulatorSliderView* sliderView() const { return _slider; }
     // How often the view was drawn (once per tile of its surface).
@@ -83,8 +86,14 @@ public:
     std::uint64_t mark() const { return _mark; }
     void setMark(std::uint64_t mark) { _mark = mark; }
 
+protected:
+    void updatePolish() override;
+
 private:
     void _loadPicture(EmulatorViewPicture& slot, std::optional<QString> path);
+    // Asks the translucent views around this one (and this one) to check
+    // their group layer again: what they cover changed.
+    void _groupBoundsChanged();
     // Sizes the surface to what the element draws and repaints it.
     void _repaint();
     QCoro::Task<> _loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path);
@@ -106,6 +115,8 @@ private:
     IconSymbol::FamilyResolver _fonts;
     double _renderScale = 1;
     PaintedSurface* _surface = nullptr;
+    // Translucent with children: drawn as one group where the layer can be.
+    bool _groupWanted = false;
     // The slider drawing of a "slider" element (a child item).
     EmulatorSliderView* _slider = nullptr;
     ScrollingViewport* _viewport = nullptr;
