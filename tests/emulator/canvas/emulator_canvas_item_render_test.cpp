@@ -51,7 +51,9 @@ constexpr const char* kChildRun = "KRO_RENDER_TEST_CHILD";
 //   left edge, so most of it lies right of the box;
 // - "pic" at 40,70 20x20: a 10 x 10 green picture placed left of its box;
 // - "parent" at 150,60 40x30, disabled, so drawn at opacity 0.2: red, with a
-//   blue child at 10,5 20x20.
+//   blue child at 10,5 20x20;
+// - "spill" at 60,55 20x10, disabled, red, with a blue child at 15,0 20x10
+//   that reaches 15 pixels past its right edge.
 QByteArray project(const QString& folder)
 {
     return R"J({"_project_path": ")J" + folder.toUtf8() + R"J(", "websocket_url": "ws://127.0.0.1:9",
@@ -72,7 +74,11 @@ QByteArray project(const QString& folder)
         {"id": "parent", "attributes": {"Enable": "0"},
          "states": {"0": {"left": "150", "top": "60", "width": "40", "height": "30", "background-color": "#FF0000"}},
          "children": [{"id": "child", "states": {"0": {"left": "10", "top": "5", "width": "20", "height": "20",
-                                                         "background-color": "#0000FF"}}}]}
+                                                         "background-color": "#0000FF"}}}]},
+        {"id": "spill", "attributes": {"Enable": "0"},
+         "states": {"0": {"left": "60", "top": "55", "width": "20", "height": "10", "background-color": "#FF0000"}},
+         "children": [{"id": "out", "states": {"0": {"left": "15", "top": "0", "width": "20", "height": "10",
+                                                       "background-color": "#0000FF"}}}]}
       ]}]})J";
 }
 
@@ -201,7 +207,11 @@ void EmulatorCanvasItemRenderTest::translucentElementIsOneGroup()
         && window.effectiveDevicePixelRatio() != 1)
         QSKIP("Qt's software renderer draws item layers wrongly at a device pixel ratio other than 1; the "
               "canvas keeps each view's own opacity there");
-    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-one-4.0"));
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-one-4.0") && f.screen->canvas()->viewForKey("emu-one-5.0"));
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-one-4")->drawnAsGroup());
+    // A group would be cut off at the element's box: the child that reaches
+    // past it keeps its own opacity and is drawn whole.
+    QVERIFY(!f.screen->canvas()->viewForKey("emu-one-5")->drawnAsGroup());
     const QImage frame = f.grab();
     const double unit = f.pixelsPerDesignPixel(frame);
     // The parent at 0.2: red over white.
@@ -210,6 +220,7 @@ void EmulatorCanvasItemRenderTest::translucentElementIsOneGroup()
     // over white shows there; the parent's red does not shine through.
     QVERIFY2(near(frame.pixelColor(int(170 * unit), int(75 * unit)), QColor(204, 204, 255)),
              qPrintable(frame.pixelColor(int(170 * unit), int(75 * unit)).name()));
+    QVERIFY(near(frame.pixelColor(int(90 * unit), int(60 * unit)), QColor(204, 204, 255)));
 }
 
 void EmulatorCanvasItemRenderTest::surfaceTilesLargeDrawings_data()
