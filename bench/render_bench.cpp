@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -38,11 +39,16 @@ constexpr double kFromScratchTargetMs = 15.0;
 constexpr double kFirstFrameTargetMs = 100.0;
 constexpr double kChangeTargetMs = 0.5;
 constexpr double kNextFrameTargetMs = 2.0;
+// At canvas scale 2 every view renders four times the pixels.
+constexpr double kNextFrameAtScale2TargetMs = 4.0;
 constexpr int kPictureSizes[] = {64, 128, 192, 256};
 
 struct Settings {
     int runs = 20;
     int elements = 500;
+    // The canvas scales to run at (the window is the design size times the
+    // scale); 1 and 2 unless one is asked for.
+    std::vector<double> scales{1, 2};
 };
 
 std::optional<Settings> readArguments(const QStringList& arguments)
@@ -55,7 +61,10 @@ std::optional<Settings> readArguments(const QStringList& arguments)
             settings.runs = arguments[++i].toInt(&ok);
         else if (argument == "--elements" && i + 1 < arguments.size())
             settings.elements = arguments[++i].toInt(&ok);
-        else
+        else if (argument == "--scale" && i + 1 < arguments.size()) {
+            settings.scales = {arguments[++i].toDouble(&ok)};
+            ok = ok && settings.scales[0] > 0 && settings.scales[0] <= 4;
+        } else
             return std::nullopt;
         if (!ok || settings.runs < 1 || settings.elements < 1)
             return std::nullopt;
@@ -250,6 +259,8 @@ struct FrameClock {
     }
 };
 
+int benchAt(const Settings& settings, double canvasScale, const QString& folderPath);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -262,7 +273,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const std::optional<Settings> settings = readArguments(app.arguments());
     if (!settings) {
-        std::fprintf(stderr, "usage: render_bench [--runs N] [--elements N]\n");
+        std::fprintf(stderr, "usage: render_bench [--runs N] [--elements N] [--scale 1|2]\n");
         return 2;
     }
 
@@ -271,19 +282,32 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the pictures to a temporary folder\n");
         return 1;
     }
-    const Json document = project(folder.path(), settings->elements);
+    for (double scale : settings->scales)
+        if (const int failed = benchAt(*settings, scale, folder.path()))
+            return failed;
+    return 0;
+}
+
+namespace {
+
+int benchAt(const Settings& settingsValue, double canvasScale, const QString& folderPath)
+{
+    const Settings* settings = &settingsValue;
+    const Json document = project(folderPath, settings->elements);
     const std::string changedId = "e" + std::to_string(settings->elements / 2);
+    const QSize windowSize(int(std::lround(1920 * canvasScale)), int(std::lround(1200 * canvasScale)));
 
     QQuickWindow window;
-    window.resize(1920, 1200);
+    window.resize(windowSize);
     window.show();
     if (!waitFor([&] { return window.isExposed(); })) {
         std::fprintf(stderr, "the window was never exposed\n");
         return 1;
     }
     const QSGRendererInterface* renderer = window.rendererInterface();
-    std::printf("render_bench: %d elements (boxes, texts, pictures, icon glyphs), %d timed runs\n", settings->elements,
-                settings->runs);
+    std::printf("\nrender_bench: %d elements (boxes, texts, pictures, icon glyphs), %d timed runs, canvas scale %g "
+                "(window %d x %d)\n",
+                settings->elements, settings->runs, canvasScale, windowSize.width(), windowSize.height());
     std::printf("platform %s, scene graph %s, render loop %s\n", qPrintable(QGuiApplication::platformName()),
                 renderer && renderer->graphicsApi() == QSGRendererInterface::Software ? "software" : "NOT software",
                 qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP") ? "default" : qgetenv("QSG_RENDER_LOOP").constData());
@@ -339,7 +363,7 @@ int main(int argc, char** argv)
         return 1;
     EmulatorCanvas* canvas = screen->canvas();
     QTest::qWait(300);
-    window.resize(1920, 1200);
+    window.resize(windowSize);
     QTest::qWait(100);
 
     // 4. One element's state changes, then the canvas rebuilds at once:
@@ -440,7 +464,8 @@ int main(int argc, char** argv)
             start = Clock::now();
             grabbed = window.grabWindow();
             const double idleMs = msSince(start);
-            correct = correct && grabbed.size() == QSize(1920, 1200);
+            correct = correct && grabbed.size() == windowSize
+                      && std::abs(canvas->renderScale() - canvasScale) < 1e-9;
             if (run > 0) {
                 grabChanged.push_back(changedMs);
                 grabIdle.push_back(idleMs);
@@ -465,6 +490,8 @@ int main(int argc, char** argv)
         for (int run = 0; run <= settings->runs; ++run) {
             auto* fresh = new EmulatorCanvas(window.contentItem());
             fresh->setSize(QSizeF(1920, 1200));
+            fresh->setTransformOrigin(QQuickItem::TopLeft);
+            fresh->setScale(canvasScale);
             fresh->attach([&live](EmulatorCanvasState::Hooks hooks) -> EmulatorCanvasState& {
                 return live.createCanvas(std::move(hooks));
             },
@@ -499,10 +526,13 @@ int main(int argc, char** argv)
     report("   the scene composed anew before it", stateBuildTimesAfterChange(changeTimes, reconcileTimes), 0);
     report("   rebuildNow, nothing changed", unchangedTimes, 0);
     report("   EmulatorCanvasState::build (no change)", stateBuildTimes, 0);
-    report("5. next frame after a change (sync+render)", frameWork, kNextFrameTargetMs);
+    report("5. next frame after a change (sync+render)", frameWork,
+           canvasScale > 1 ? kNextFrameAtScale2TargetMs : kNextFrameTargetMs);
     report("   frame with nothing changed", idleFrameWork, 0);
     report("   request -> frameSwapped after a change", frameWall, 0);
     report("   grabWindow after a change (with rebuild)", grabChanged, 0);
     report("   grabWindow with nothing changed", grabIdle, 0);
     return 0;
 }
+
+} // namespace

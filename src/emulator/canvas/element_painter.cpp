@@ -297,6 +297,43 @@ void paintElement(QPainter& painter, const ElementStyle& style, std::string_view
     paintText(painter, style, box, resolve);
 }
 
+QRectF drawingBounds(const ElementStyle& style, std::string_view kind, QSizeF box, const QImage* image,
+                     const QImage* iconImage, const std::optional<QString>& glyph, const FamilyResolver& resolve)
+{
+    const QSizeF size = boundedSize(box);
+    QRectF bounds(QPointF(0, 0), size);
+    const auto include = [&bounds](const QRectF& part) {
+        if (hasArea(part))
+            bounds = bounds.united(part);
+    };
+    if (kind == "slider" || kind == "stream" || kind == "scrolling")
+        return bounds;
+    const Json& styles = style.styleMap();
+    if (image && !image->isNull())
+        include(TextureLayout::computePlacement(image->width(), image->height(), "image", styles, size.width(),
+                                                size.height()));
+    if (iconImage && !iconImage->isNull()) {
+        include(TextureLayout::computePlacement(iconImage->width(), iconImage->height(), "icon", styles,
+                                                size.width(), size.height()));
+    } else if (glyph && !glyph->isEmpty()) {
+        const IconTextStyle textStyle = IconSymbol::textStyle(styles, resolve);
+        const QSize natural = IconSymbol::naturalSize(IconSymbol::measureGlyph(*glyph, textStyle));
+        const QRectF placed = TextureLayout::computePlacement(natural.width(), natural.height(), "icon", styles,
+                                                              size.width(), size.height());
+        const GlyphFit fit = IconSymbol::fitGlyph(natural, placed);
+        // A glyph's ink may reach past its measured box (side bearings,
+        // accents): a quarter of its height of room on every side.
+        if (fit.scale > 0 && hasArea(fit.rect)) {
+            const double room = fit.rect.height() / 4;
+            include(fit.rect.adjusted(-room, -room, room, room));
+        }
+    }
+    if (const std::optional<QString> text = style.text(); text && !text->isEmpty())
+        include(QRectF(bounded(style.textOffsetX()), bounded(style.textOffsetY()), size.width(), size.height()));
+    // Antialiased edges reach half a pixel past the geometry.
+    return bounds.adjusted(-1, -1, 1, 1);
+}
+
 void paintPageBackground(QPainter& painter, QSizeF layer, const std::optional<QColor>& colour, const QImage* picture)
 {
     const QSizeF size = boundedSize(layer);

@@ -17,6 +17,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -66,6 +67,15 @@ void paintText(QPainter& painter, const ElementStyle& style, QSizeF box, const F
 void paintElement(QPainter& painter, const ElementStyle& style, std::string_view kind, QSizeF box,
                   const BoxDecoration& decoration, const QImage* image, const QImage* iconImage,
                   const std::optional<QString>& glyph, const FamilyResolver& resolve = {});
+
+// The part of the element's own coordinates that paintElement may cover:
+// the box, the text box (the box moved by "text-x"/"text-y", which clips
+// the text) and the placements of the image and the icon, which may lie
+// partly or wholly outside the box. A drawing surface of this size shows
+// all of it; nothing is cut off at the element's box.
+QRectF drawingBounds(const ElementStyle& style, std::string_view kind, QSizeF box, const QImage* image,
+                     const QImage* iconImage, const std::optional<QString>& glyph,
+                     const FamilyResolver& resolve = {});
 
 // A page layer's background: the colour over the whole layer, then the
 // picture (when given) stretched over the whole layer.

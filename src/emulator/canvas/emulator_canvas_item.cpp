@@ -1,9 +1,11 @@
 #include "emulator/canvas/emulator_canvas_item.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSGRectangleNode>
 
 #include "common/awaiters.h"
@@ -11,6 +13,7 @@
 #include "common/log.h"
 #include "emulator/scene/draw_bounds.h"
 #include "emulator/canvas/element_painter.h"
+#include "emulator/canvas/painted_surface.h"
 #include "emulator/engine/image_cache.h"
 #include "emulator/canvas/scrolling_element.h"
 #include "emulator/canvas/slider_view_item.h"
@@ -45,9 +48,8 @@ QCoro::Task<std::optional<QImage>> pictureOrNothing(QString path)
 // ---- element view ----
 
 EmulatorElementView::EmulatorElementView(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setAntialiasing(true);
 }
 
 void EmulatorElementView::placeIn(QQuickItem* parent, double z)
@@ -75,14 +77,19 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
         setPosition(rect.topLeft());
         setSize(rect.size());
         setOpacity(node.opacity);
-        // Absurd boxes are painted at a bounded resolution (the painter is
-        // scaled to the item), not into a picture of billions of pixels.
-        const QSize texture = DrawBounds::textureSizeFor(rect.size());
-        if (textureSize() != texture)
-            setTextureSize(texture);
         _placed = true;
+        _groupBoundsChanged();
         _placedRect = rect;
         _placedOpacity = node.opacity;
+    }
+
+    // A translucent view is drawn with its children as one group, so the
+    // view's own colour does not shine through them. Checked before the
+    // frame, when the children are in place.
+    const bool group = node.opacity < 1 && !node.children.empty();
+    if (group || _groupWanted) {
+        _groupWanted = group;
+        polish();
     }
 
     // A slider draws from its whole record (its value and both states), not
@@ -93,6 +100,7 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
             // Below the element's children.
             _slider->setZ(-1);
         }
+        _slider->setRenderScale(_renderScale);
         _slider->apply(*node.element, node.style.projectFolder(), rect.size());
     } else if (_slider) {
         delete _slider;
@@ -132,7 +140,7 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
 
     if (_styled && node.kind == _kind && node.style.styleMap() == _style.styleMap()) {
         if (resized)
-            update();
+            _repaint();
         return;
     }
     _styled = true;
@@ -152,7 +160,106 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
     }
     _loadPicture(_image, imagePath);
     _loadPicture(_icon, iconPath);
-    update();
+    _repaint();
+}
+
+void EmulatorElementView::setRenderScale(double pixelsPerUnit)
+{
+    if (pixelsPerUnit == _renderScale)
+        return;
+    _renderScale = pixelsPerUnit;
+    if (_slider)
+        _slider->setRenderScale(pixelsPerUnit);
+    if (_styled)
+        _repaint();
+    if (_groupWanted)
+        polish();
+}
+
+void EmulatorElementView::_repaint()
+{
+    // Sliders and streams draw through items of their own.
+    if (_kind == "slider" || _kind == "stream") {
+        delete _surface;
+        _surface = nullptr;
+        return;
+    }
+    if (!_surface) {
+        _surface = new PaintedSurface(
+            this, [this](QPainter& painter) { paint(&painter); }, [this] { _groupBoundsChanged(); });
+        // Above a stream's or slider's item, below a viewport (0) and the
+        // element's children (from 1).
+        _surface->setZ(-0.5);
+    }
+    const QImage* image = _image.picture ? &*_image.picture : nullptr;
+    const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
+    _surface->setArea(ElementPainter::drawingBounds(_style, _kind, size(), image, icon, _glyph, _fonts),
+                      _renderScale);
+    _surface->repaint();
+}
+
+namespace {
+
+// A group layer renders the view's own box: only when everything drawn in
+// the view's subtree lies inside it (within the surfaces' rounding) can the
+// subtree be drawn through one, or the layer would cut off what lies
+// outside. A clipping item (a viewport) counts with its own box.
+bool drawnWithinBox(const QQuickItem& root, const QQuickItem& item, const QRectF& box, int depth)
+{
+    for (const QQuickItem* child : item.childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (!box.contains(child->mapRectToItem(&root, child->boundingRect())))
+            return false;
+        // Nesting is bounded when the scene is built; this stays shallow.
+        if (!child->clip() && (depth > CanvasScene::kMaxNestingDepth * 4 || !drawnWithinBox(root, *child, box, depth + 1)))
+            return false;
+    }
+    return true;
+}
+
+// Qt's software renderer places an item layer wrongly on a screen whose
+// device pixel ratio is not 1; there every view keeps its own opacity.
+bool groupLayersWork(const QQuickWindow* window)
+{
+    if (!window)
+        return false;
+    const QSGRendererInterface* renderer = window->rendererInterface();
+    const bool software = renderer && renderer->graphicsApi() == QSGRendererInterface::Software;
+    return !software || window->effectiveDevicePixelRatio() == 1;
+}
+
+} // namespace
+
+void EmulatorElementView::_groupBoundsChanged()
+{
+    for (QQuickItem* item = this; item; item = item->parentItem())
+        if (auto* view = qobject_cast<EmulatorElementView*>(item); view && view->_groupWanted)
+            view->polish();
+}
+
+bool EmulatorElementView::drawnAsGroup() const
+{
+    const QObject* layer = qvariant_cast<QObject*>(property("layer"));
+    return layer && layer->property("enabled").toBool();
+}
+
+void EmulatorElementView::updatePolish()
+{
+    // Reading the layer creates it: only views that were ever translucent
+    // with children get here.
+    QObject* layer = qvariant_cast<QObject*>(property("layer"));
+    if (!layer)
+        return;
+    // The surfaces reach a unit or two past the box for antialiasing.
+    const QRectF box = boundingRect().adjusted(-2, -2, 2, 2);
+    const bool enable = _groupWanted && groupLayersWork(window()) && drawnWithinBox(*this, *this, box, 0);
+    if (enable) {
+        layer->setProperty("textureSize", DrawBounds::textureSizeFor(size(), _renderScale));
+        layer->setProperty("smooth", true);
+    }
+    if (layer->property("enabled").toBool() != enable)
+        layer->setProperty("enabled", enable);
 }
 
 void EmulatorElementView::_loadPicture(EmulatorViewPicture& slot, std::optional<QString> path)
@@ -179,7 +286,8 @@ QCoro::Task<> EmulatorElementView::_loadAsync(EmulatorViewPicture* slot, std::ui
     if (!self || slot->loads != load || !picture)
         co_return;
     slot->picture = std::move(picture);
-    update();
+    // The picture's size may move its placement past the box.
+    _repaint();
 }
 
 void EmulatorElementView::paint(QPainter* painter)
@@ -196,8 +304,28 @@ void EmulatorElementView::paint(QPainter* painter)
 // ---- layer view ----
 
 EmulatorLayerView::EmulatorLayerView(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
+}
+
+void EmulatorLayerView::setRenderScale(double pixelsPerUnit)
+{
+    if (pixelsPerUnit == _renderScale)
+        return;
+    _renderScale = pixelsPerUnit;
+    if (_applied)
+        _repaint();
+}
+
+void EmulatorLayerView::_repaint()
+{
+    if (!_surface) {
+        _surface = new PaintedSurface(this, [this](QPainter& painter) { paint(&painter); });
+        // Below the element views of the page.
+        _surface->setZ(-1);
+    }
+    _surface->setArea(QRectF(QPointF(0, 0), size()), _renderScale);
+    _surface->repaint();
 }
 
 void EmulatorLayerView::apply(const SceneLayer& layer)
@@ -223,7 +351,7 @@ void EmulatorLayerView::apply(const SceneLayer& layer)
         }
     }
     if (changed)
-        update();
+        _repaint();
 }
 
 QCoro::Task<> EmulatorLayerView::_loadAsync(std::uint64_t load, QString path)
@@ -236,7 +364,7 @@ QCoro::Task<> EmulatorLayerView::_loadAsync(std::uint64_t load, QString path)
     if (_background.picture && _background.picture->cacheKey() == picture->cacheKey())
         co_return;
     _background.picture = std::move(picture);
-    update();
+    _repaint();
 }
 
 void EmulatorLayerView::paint(QPainter* painter)
@@ -260,6 +388,30 @@ EmulatorCanvas::EmulatorCanvas(QQuickItem* parent)
     // class only.
     if (parent)
         _frames.setWindow(parent->window());
+    // The views render at the pixels they cover: the running screen scales
+    // the canvas into the window.
+    connect(this, &QQuickItem::scaleChanged, this, &EmulatorCanvas::_updateRenderScale);
+    connect(this, &QQuickItem::parentChanged, this, &EmulatorCanvas::_updateRenderScale);
+    _updateRenderScale();
+}
+
+void EmulatorCanvas::_updateRenderScale()
+{
+    double scale = 1;
+    for (const QQuickItem* item = this; item; item = item->parentItem())
+        scale *= item->scale();
+    scale = std::abs(scale);
+    // A canvas scaled to nothing shows nothing; its views stay cheap.
+    if (!std::isfinite(scale) || scale <= 0)
+        scale = 1;
+    if (scale == _renderScale)
+        return;
+    _renderScale = scale;
+    for (EmulatorLayerView* layer : _layers)
+        layer->setRenderScale(scale);
+    for (const auto& views : _views)
+        for (const auto& [key, view] : views)
+            view->setRenderScale(scale);
 }
 
 EmulatorCanvas::~EmulatorCanvas()
@@ -358,6 +510,7 @@ void EmulatorCanvas::_reconcile()
         if (index == _layers.size()) {
             auto* created = new EmulatorLayerView(this);
             created->setParent(this);
+            created->setRenderScale(_renderScale);
             _layers.push_back(created);
             _views.emplace_back();
         }
@@ -506,6 +659,7 @@ EmulatorElementView* EmulatorCanvas::_createView()
 {
     auto* view = new EmulatorElementView();
     view->setParent(this);
+    view->setRenderScale(_renderScale);
     return view;
 }
 

@@ -28,6 +28,7 @@
 
 class EmulatorSliderView;
 class EmulatorStreamView;
+class PaintedSurface;
 class QQuickWindow;
 class ScrollingViewport;
 
@@ -40,9 +41,13 @@ struct EmulatorViewPicture {
     std::uint64_t loads = 0;
 };
 
-// One element view: the element's decorated box and content (picture, icon,
-// text), without its children, which are child items placed in its box.
-class EmulatorElementView : public QQuickPaintedItem {
+// One element view: an item of the element's box holding the element's
+// decorated box and content (picture, icon, text) on a painted surface of
+// its own, and its children, which are child items placed in its box. The
+// surface reaches past the box where the text or a texture does, since
+// those are not cut off at the element's edge, and renders at the pixels it
+// covers on the screen.
+class EmulatorElementView : public QQuickItem {
     Q_OBJECT
 
 public:
@@ -52,16 +57,25 @@ public:
     void placeIn(QQuickItem* parent, double z);
     // Takes the look of `node`; repaints only when something drawn changed.
     void apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts);
-    void paint(QPainter* painter) override;
+    // Texture pixels per design pixel: the canvas's scale on the screen.
+    void setRenderScale(double pixelsPerUnit);
+    // Draws the element's own look in its box's coordinates.
+    void paint(QPainter* painter);
 
     const std::string& key() const { return _key; }
     const std::string& kind() const { return _kind; }
     const ElementStyle& style() const { return _style; }
     const std::optional<QImage>& imagePicture() const { return _image.picture; }
+    // Whether the view and its children are drawn together at the view's
+    // opacity (one layer), so the view does not show through its children.
+    bool drawnAsGroup() const;
     // The slider drawing of a "slider" element, else none.
     const EmulatorSliderView* sliderView() const { return _slider; }
-    // How often the view was drawn.
+    // How often the view was drawn (once per tile of its surface).
     std::uint64_t paintCount() const { return _paints; }
+    // The surface the element's look is drawn on; none for kinds drawn by
+    // an item of their own (slider, stream).
+    const PaintedSurface* surface() const { return _surface; }
     // The viewport of a "scrolling" element (its content views are placed
     // in its content item), else none.
     ScrollingViewport* viewport() const { return _viewport; }
@@ -72,8 +86,16 @@ public:
     std::uint64_t mark() const { return _mark; }
     void setMark(std::uint64_t mark) { _mark = mark; }
 
+protected:
+    void updatePolish() override;
+
 private:
     void _loadPicture(EmulatorViewPicture& slot, std::optional<QString> path);
+    // Asks the translucent views around this one (and this one) to check
+    // their group layer again: what they cover changed.
+    void _groupBoundsChanged();
+    // Sizes the surface to what the element draws and repaints it.
+    void _repaint();
     QCoro::Task<> _loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path);
 
     std::uint64_t _mark = 0;
@@ -91,6 +113,10 @@ private:
     EmulatorViewPicture _image;
     EmulatorViewPicture _icon;
     IconSymbol::FamilyResolver _fonts;
+    double _renderScale = 1;
+    PaintedSurface* _surface = nullptr;
+    // Translucent with children: drawn as one group where the layer can be.
+    bool _groupWanted = false;
     // The slider drawing of a "slider" element (a child item).
     EmulatorSliderView* _slider = nullptr;
     ScrollingViewport* _viewport = nullptr;
@@ -100,24 +126,30 @@ private:
     std::uint64_t _paints = 0;
 };
 
-// A page or sub-page layer: its background colour and picture. Element views
-// of the page are its child items.
-class EmulatorLayerView : public QQuickPaintedItem {
+// A page or sub-page layer: its background colour and picture, on a painted
+// surface below the element views of the page, which are its child items.
+class EmulatorLayerView : public QQuickItem {
     Q_OBJECT
 
 public:
     explicit EmulatorLayerView(QQuickItem* parent = nullptr);
 
     void apply(const SceneLayer& layer);
-    void paint(QPainter* painter) override;
+    // Texture pixels per design pixel: the canvas's scale on the screen.
+    void setRenderScale(double pixelsPerUnit);
+    void paint(QPainter* painter);
 
     const std::optional<QImage>& backgroundPicture() const { return _background.picture; }
 
 private:
     QCoro::Task<> _loadAsync(std::uint64_t load, QString path);
 
+    void _repaint();
+
     std::optional<QColor> _colour;
     bool _applied = false;
+    double _renderScale = 1;
+    PaintedSurface* _surface = nullptr;
     // The picture stays shown while a new path is being decoded.
     EmulatorViewPicture _background;
 };
@@ -160,6 +192,9 @@ public:
     QCoro::Task<> afterNextFrame();
 
     const Scene& scene() const { return _scene; }
+    // Texture pixels per design pixel the views render at: the canvas's
+    // scale on the screen (its own and its ancestors').
+    double renderScale() const { return _renderScale; }
     EmulatorElementView* viewForKey(const std::string& key) const;
     std::size_t viewCount() const;
 
@@ -202,6 +237,9 @@ private:
 
     void _reconcile();
     EmulatorElementView* _createView();
+    // Takes the canvas's scale on the screen and renders every view anew
+    // when it changed.
+    void _updateRenderScale();
     void _reconcileOverlays(std::size_t layerIndex, const std::vector<OverlayEntry>& entries);
     ScrollingViewport* _viewportFor(std::size_t layerIndex, const std::string& key) const;
     EmulatorSliderTouchOverlay* _overlay(const Pointer& pointer) const;
@@ -220,6 +258,7 @@ private:
     // The element views of each layer by view key.
     std::vector<std::unordered_map<std::string, EmulatorElementView*>> _views;
     std::uint64_t _reconcilePass = 0;
+    double _renderScale = 1;
     // The live touch overlays of the sliders of each layer by view key.
     std::vector<std::unordered_map<std::string, std::unique_ptr<EmulatorSliderTouchOverlay>>> _overlays;
     // Active pointers: the mouse is -1, touch points by their id.

@@ -32,6 +32,15 @@ void EmulatorSliderView::apply(const Json& element, const std::optional<QString>
         update();
 }
 
+void EmulatorSliderView::setRenderScale(double pixelsPerUnit)
+{
+    if (pixelsPerUnit == _renderScale)
+        return;
+    _renderScale = pixelsPerUnit;
+    _place();
+    update();
+}
+
 void EmulatorSliderView::_place()
 {
     const SliderViewModel& model = _state.model();
@@ -50,8 +59,9 @@ void EmulatorSliderView::_place()
     _trackOrigin = QPointF(-left, -top);
     setPosition(QPointF(left, top));
     setSize(QSizeF(right - left, bottom - top));
-    // A huge track is painted at a bounded resolution, scaled to the item.
-    const QSize texture = DrawBounds::textureSizeFor(size());
+    // Painted at the pixels it covers on the screen; a huge track at a
+    // bounded resolution, scaled to the item.
+    const QSize texture = DrawBounds::textureSizeFor(size(), _renderScale);
     if (textureSize() != texture)
         setTextureSize(texture);
 }

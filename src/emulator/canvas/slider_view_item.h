@@ -23,6 +23,8 @@ public:
     // Takes the element record of this rebuild (its value and states) and
     // the track size; repaints only when the drawing changed.
     void apply(const Json& element, const std::optional<QString>& projectFolder, QSizeF trackSize);
+    // Texture pixels per design pixel: the canvas's scale on the screen.
+    void setRenderScale(double pixelsPerUnit);
     void paint(QPainter* painter) override;
 
     const EmulatorCustomSliderState& state() const { return _state; }
@@ -35,6 +37,7 @@ private:
     EmulatorCustomSliderState _state;
     std::optional<SliderTrackPainter> _applied;
     QSizeF _trackSize;
+    double _renderScale = 1;
     // Where the track's corner lies in this item (the knob may reach above
     // or left of it).
     QPointF _trackOrigin;

@@ -56,14 +56,16 @@ inline QSizeF boundedSize(QSizeF size)
     return {std::max(0.0, bounded(size.width())), std::max(0.0, bounded(size.height()))};
 }
 
-// The picture a painted item of `size` is drawn into: its own size in whole
-// pixels, scaled down uniformly when a side would exceed 4096, so an absurd
-// box never asks for billions of pixels (the painter is scaled to fit).
-inline QSize textureSizeFor(QSizeF size)
+// The picture a painted item of `size` is drawn into at `pixelsPerUnit`
+// pixels per unit of its size (the scale it is shown at): whole pixels,
+// scaled down uniformly when a side would exceed 4096, so an absurd box
+// never asks for billions of pixels (the painter is scaled to fit).
+inline QSize textureSizeFor(QSizeF size, double pixelsPerUnit = 1)
 {
     constexpr double kMaxTextureSide = 4096;
-    const double width = std::max(0.0, bounded(size.width()));
-    const double height = std::max(0.0, bounded(size.height()));
+    const double scale = std::isfinite(pixelsPerUnit) && pixelsPerUnit > 0 ? pixelsPerUnit : 1;
+    const double width = std::max(0.0, bounded(size.width()) * scale);
+    const double height = std::max(0.0, bounded(size.height()) * scale);
     const double side = std::max(width, height);
     const double reduce = side > kMaxTextureSide ? kMaxTextureSide / side : 1;
     return {std::max(1, int(std::ceil(width * reduce))), std::max(1, int(std::ceil(height * reduce)))};
