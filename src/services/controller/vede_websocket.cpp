@@ -106,13 +106,14 @@ QString VedeWebSocket::url() const
 VedeWebSocket::Timing VedeWebSocket::timingFromSettings(const QSettings& settings)
 {
     Timing timing;
-    const auto read = [&settings](const char* key, std::chrono::milliseconds fallback) {
+    const auto read = [&settings](const char* key, std::chrono::milliseconds fallback, bool zeroAllowed) {
         bool ok = false;
         const qlonglong value = settings.value(QLatin1String(key)).toLongLong(&ok);
-        return ok && value >= 100 && value <= 3600000 ? std::chrono::milliseconds(value) : fallback;
+        const bool inRange = (value >= 100 && value <= 3600000) || (zeroAllowed && value == 0);
+        return ok && inRange ? std::chrono::milliseconds(value) : fallback;
     };
-    timing.pingInterval = read("controllerLink/pingIntervalMs", timing.pingInterval);
-    timing.pongTimeout = read("controllerLink/pongTimeoutMs", timing.pongTimeout);
+    timing.pingInterval = read("controllerLink/pingIntervalMs", timing.pingInterval, true);
+    timing.pongTimeout = read("controllerLink/pongTimeoutMs", timing.pongTimeout, false);
     return timing;
 }
 
@@ -120,6 +121,11 @@ void VedeWebSocket::setTiming(const Timing& timing)
 {
     _timing = timing;
     _applyTiming();
+    // A change of the keep-alive takes effect on the current connection too.
+    if (!_timing.keepAlive())
+        _stopKeepAlive();
+    else if (isOpen() && !_pingTimer.isActive())
+        _pingTimer.start();
 }
 
 void VedeWebSocket::_applyTiming()
@@ -187,8 +193,8 @@ void VedeWebSocket::_open()
     }
     // A peer that accepts the connection but never answers the opening
     // handshake would otherwise hold the link forever: the pong timeout
-    // bounds the handshake too.
-    if (_channel == channel && !_channelEnded)
+    // bounds the handshake too, unless the keep-alive is off.
+    if (_channel == channel && !_channelEnded && _timing.keepAlive())
         _pongTimer.start();
 
     if (_onAttempt) {
@@ -208,7 +214,8 @@ void VedeWebSocket::_onConnected()
         return;
     qCInfo(lcWs).noquote() << "[WS] connected to" << url();
     _pongTimer.stop();
-    _pingTimer.start();
+    if (_timing.keepAlive())
+        _pingTimer.start();
     _flushPending();
 }
 
@@ -267,7 +274,7 @@ Json VedeWebSocket::decodeInbound(const QString& text)
 
 void VedeWebSocket::_onPingTick()
 {
-    if (!isOpen())
+    if (!isOpen() || !_timing.keepAlive())
         return;
     _channel->ping();
     // Measured from the first unanswered ping, so a pong timeout longer than

@@ -28,11 +28,17 @@ class VedeWebSocket : public QObject {
 public:
     // Timing of the link. A wall panel that loses its network leaves a
     // half-open TCP connection that never reports an error, so an open link
-    // is pinged and given up when the pong does not come back in time.
+    // is pinged and given up when the pong does not come back in time; the
+    // pong timeout also bounds the opening handshake. A ping interval of 0
+    // turns this keep-alive off altogether, for controllers that never
+    // answer a ping or take longer than any sensible bound to accept: no
+    // pings, and the handshake waits for as long as the TCP connection lasts.
     struct Timing {
         std::chrono::milliseconds reconnectDelay{5000};
         std::chrono::milliseconds pingInterval{10000};
         std::chrono::milliseconds pongTimeout{10000};
+
+        bool keepAlive() const { return pingInterval.count() > 0; }
     };
 
     // What a connection accepts and holds, so a hostile peer or a long
@@ -44,8 +50,9 @@ public:
 
     // The keep-alive intervals from the preferences store: the keys
     // "controllerLink/pingIntervalMs" and "controllerLink/pongTimeoutMs",
-    // whole milliseconds from 100 to 3,600,000; a key that is missing or out
-    // of range keeps the default of 10 seconds. The reconnect delay is fixed.
+    // whole milliseconds from 100 to 3,600,000, and 0 for the ping interval
+    // to turn the keep-alive off; a key that is missing or out of range keeps
+    // the default of 10 seconds. The reconnect delay is fixed.
     static Timing timingFromSettings(const QSettings& settings);
 
     using MessageCallback = std::function<void(const Json&)>;

@@ -44,6 +44,7 @@ private slots:
     void disposeStopsEverything();
     void disposeAndDestroyMidHandshake();
     void silentPeerIsDroppedAfterPongTimeout();
+    void keepAliveCanBeTurnedOff();
     void pythonController();
 };
 
@@ -62,17 +63,18 @@ VedeWebSocket::Timing quick()
 using QtController = RecordingController;
 
 // Completes the opening handshake by hand, then reads and ignores everything:
-// a peer behind a dead network path that never answers a ping.
+// a peer behind a dead network path, or a controller whose server never
+// answers a ping. With a delay it also takes that long to accept.
 class SilentController : public QObject {
 public:
-    SilentController()
+    explicit SilentController(std::chrono::milliseconds acceptDelay = 0ms)
     {
-        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this, acceptDelay] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 ++connections;
                 socket->setParent(this);
                 auto request = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, request, acceptDelay] {
                     if (request->endsWith("\r\n\r\n")) {
                         socket->readAll();
                         return;
@@ -88,9 +90,11 @@ public:
                         QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
                                                  QCryptographicHash::Sha1)
                             .toBase64();
-                    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                                  "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n");
-                    upgraded.start();
+                    QTimer::singleShot(acceptDelay, socket, [this, socket, accept] {
+                        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                      "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n");
+                        upgraded.start();
+                    });
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, this, [this] {
                     ++disconnections;
@@ -173,6 +177,8 @@ void VedeWebSocketTest::timingFromSettings_data()
     QTest::newRow("too large") << QVariant(3600001) << QVariant(-5) << 10000 << 10000;
     QTest::newRow("not numbers") << QVariant("soon") << QVariant("1.5") << 10000 << 10000;
     QTest::newRow("limits") << QVariant(100) << QVariant(3600000) << 100 << 3600000;
+    QTest::newRow("keep-alive off") << QVariant(0) << QVariant(0) << 0 << 10000;
+    QTest::newRow("keep-alive off as text") << QVariant("0") << QVariant(100) << 0 << 100;
 }
 
 void VedeWebSocketTest::timingFromSettings()
@@ -524,6 +530,61 @@ void VedeWebSocketTest::silentPeerIsDroppedAfterPongTimeout()
     QVERIFY(kept.isOpen());
     QCOMPARE(answering.connections, 1);
     TaskUtil::await(kept.dispose());
+}
+
+void VedeWebSocketTest::keepAliveCanBeTurnedOff()
+{
+    VedeWebSocket::Timing on;
+    on.reconnectDelay = 100ms;
+    on.pingInterval = 100ms;
+    on.pongTimeout = 600ms;
+    VedeWebSocket::Timing off = on;
+    off.pingInterval = 0ms;
+    QVERIFY(on.keepAlive());
+    QVERIFY(!off.keepAlive());
+
+    // A controller that never answers a ping keeps its connection, far
+    // beyond the point where the keep-alive would have cut it off.
+    SilentController silent;
+    VedeWebSocket link(QStringLiteral("127.0.0.1"), silent.port(), off);
+    link.connect();
+    QTRY_VERIFY(link.isOpen());
+    QTest::qWait(1200);
+    QVERIFY(link.isOpen());
+    QCOMPARE(silent.connections, 1);
+    QCOMPARE(silent.disconnections, 0);
+
+    // Turned on on the open link, the keep-alive gives the peer up; turned
+    // off again while the next connection is open, it keeps that one.
+    link.setTiming(on);
+    QTRY_COMPARE(silent.disconnections, 1);
+    QTRY_VERIFY(silent.connections == 2 && link.isOpen());
+    link.setTiming(off);
+    QTest::qWait(1200);
+    QVERIFY(link.isOpen());
+    QCOMPARE(silent.connections, 2);
+    QCOMPARE(silent.disconnections, 1);
+    TaskUtil::await(link.dispose());
+
+    // A controller that takes longer to accept than the pong timeout: with
+    // the keep-alive every attempt is cut short, without it the first one
+    // gets through.
+    SilentController slow(1500ms);
+    VedeWebSocket bounded(QStringLiteral("127.0.0.1"), slow.port(), on);
+    bounded.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(slow.connections >= 3, 10000);
+    QVERIFY(!bounded.isOpen());
+    TaskUtil::await(bounded.dispose());
+
+    SilentController slowToo(1500ms);
+    VedeWebSocket patient(QStringLiteral("127.0.0.1"), slowToo.port(), off);
+    int attempts = 0;
+    patient.setAttemptCallback([&] { ++attempts; });
+    patient.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(patient.isOpen(), 5000);
+    QCOMPARE(attempts, 1);
+    QCOMPARE(slowToo.connections, 1);
+    TaskUtil::await(patient.dispose());
 }
 
 void VedeWebSocketTest::pythonController()
