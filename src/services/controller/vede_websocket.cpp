@@ -316,14 +316,18 @@ void VedeWebSocket::sendJson(const Json& message)
         _channel->sendTextMessage(QString::fromUtf8(text));
         return;
     }
-    // Still in the handshake: hold it, oldest first out when the bounds fill.
+    // Still in the handshake: hold it while it fits. A message that does not
+    // fit is the one dropped, never an older one: the first message held is
+    // the "project_start" request made as the attempt starts, and without it
+    // the controller would not resend the project's states.
+    if (_pending.size() >= kMaxPendingMessages || _pendingBytes + text.size() > kMaxPendingBytes) {
+        if (!_pendingOverflowLogged)
+            qCInfo(lcWs).noquote() << "[WS] handshake queue full, dropping newer messages for" << url();
+        _pendingOverflowLogged = true;
+        return;
+    }
     _pendingBytes += text.size();
     _pending.push_back(std::move(text));
-    while (!_pending.empty()
-           && (_pending.size() > kMaxPendingMessages || _pendingBytes > kMaxPendingBytes)) {
-        _pendingBytes -= _pending.front().size();
-        _pending.pop_front();
-    }
 }
 
 void VedeWebSocket::_flushPending()
@@ -331,6 +335,7 @@ void VedeWebSocket::_flushPending()
     std::deque<QByteArray> pending;
     pending.swap(_pending);
     _pendingBytes = 0;
+    _pendingOverflowLogged = false;
     for (const QByteArray& text : pending) {
         if (!isOpen())
             return;
@@ -342,6 +347,7 @@ void VedeWebSocket::_clearPending()
 {
     _pending.clear();
     _pendingBytes = 0;
+    _pendingOverflowLogged = false;
 }
 
 void VedeWebSocket::sendUpdate(const QString& linkId, const QString& value)

@@ -85,7 +85,9 @@ public:
 
     // Sends the map as one compact JSON text message. Messages handed over
     // during the opening handshake wait until the link is open and are lost
-    // when the attempt fails; without a channel they are dropped.
+    // when the attempt fails; without a channel they are dropped. Of the
+    // waiting messages the first ones are kept: one that would take the
+    // queue past kMaxPendingMessages or kMaxPendingBytes is dropped.
     void sendJson(const Json& message);
     void sendUpdate(const QString& linkId, const QString& value);
     void sendUpdate(const std::string& linkId, const std::string& value);
@@ -137,6 +139,7 @@ private:
     QTimer _pongTimer;
     std::deque<QByteArray> _pending;
     qint64 _pendingBytes = 0;
+    bool _pendingOverflowLogged = false;
     MessageCallback _onMessage;
     AttemptCallback _onAttempt;
 };

@@ -278,31 +278,47 @@ void VedeWebSocketTest::handshakeQueueAndAttemptOrder()
 
 void VedeWebSocketTest::pendingQueueIsBounded()
 {
-    // Everything below is handed over before the handshake can finish.
+    // Everything below is handed over before the handshake can finish. The
+    // attempt starts with the "project_start" request, and that is the one
+    // message the controller needs to send its states: it must survive.
+    const QByteArray projectStart = VedeWebSocket::encode(
+        VedeWebSocket::pageStatesMessage("project_start", std::vector<std::string>{}));
     QtController controller;
     VedeWebSocket link(QStringLiteral("127.0.0.1"), controller.port(), quick());
+    link.setAttemptCallback([&] { link.requestPageStates("project_start", std::vector<std::string>{}); });
     link.connect();
     const int count = static_cast<int>(VedeWebSocket::kMaxPendingMessages) + 5;
     for (int i = 0; i < count; ++i)
         link.sendUpdate(std::to_string(i), "v");
     QTRY_COMPARE(controller.texts.size(), static_cast<int>(VedeWebSocket::kMaxPendingMessages));
-    QCOMPARE(controller.texts.first(), VedeWebSocket::encode(VedeWebSocket::updateMessage("5", "v")));
-    QCOMPARE(controller.texts.last(), VedeWebSocket::encode(VedeWebSocket::updateMessage(std::to_string(count - 1), "v")));
+    QCOMPARE(controller.texts.first(), projectStart);
+    // The newest are the ones dropped; the rest keep their order.
+    for (int i = 1; i < controller.texts.size(); ++i)
+        QCOMPARE(controller.texts[i], VedeWebSocket::encode(VedeWebSocket::updateMessage(std::to_string(i - 1), "v")));
+    // Once open, nothing waits any more: the next message goes straight out.
+    link.sendUpdate(std::string("after"), std::string("v"));
+    QTRY_COMPARE(controller.texts.last(), VedeWebSocket::encode(VedeWebSocket::updateMessage("after", "v")));
     TaskUtil::await(link.dispose());
 
-    // The byte bound keeps the newest messages that fit.
+    // The byte bound keeps the oldest messages that fit; a later message
+    // that still fits is held as well.
     QtController second;
     VedeWebSocket big(QStringLiteral("127.0.0.1"), second.port(), quick());
+    big.setAttemptCallback([&] { big.requestPageStates("project_start", std::vector<std::string>{}); });
     big.connect();
     const std::string value(1 << 20, 'x');
     const qint64 size = VedeWebSocket::encode(VedeWebSocket::updateMessage("0", value)).size();
     for (int i = 0; i < 10; ++i)
         big.sendUpdate(std::to_string(i), value);
-    const int kept = static_cast<int>(VedeWebSocket::kMaxPendingBytes / size);
-    QTRY_COMPARE(second.texts.size(), kept);
-    QCOMPARE(second.texts.last(), VedeWebSocket::encode(VedeWebSocket::updateMessage("9", value)));
+    big.sendUpdate(std::string("small"), std::string("v"));
+    const int kept = static_cast<int>((VedeWebSocket::kMaxPendingBytes - projectStart.size()) / size);
+    QVERIFY(kept > 0 && kept < 10);
+    QTRY_COMPARE(second.texts.size(), 1 + kept + 1);
+    QCOMPARE(second.texts.first(), projectStart);
+    QCOMPARE(second.texts[kept], VedeWebSocket::encode(VedeWebSocket::updateMessage(std::to_string(kept - 1), value)));
+    QCOMPARE(second.texts.last(), VedeWebSocket::encode(VedeWebSocket::updateMessage("small", "v")));
     QTest::qWait(200);
-    QCOMPARE(second.texts.size(), kept);
+    QCOMPARE(second.texts.size(), 1 + kept + 1);
     TaskUtil::await(big.dispose());
 }
 
