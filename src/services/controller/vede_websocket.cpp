@@ -155,6 +155,8 @@ void VedeWebSocket::_open()
 
     qCDebug(lcWs).noquote() << "[WS] connecting to" << url();
     auto* channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Qt closes the connection with code 1009 as soon as a frame's announced
+    // length or a message's size passes these; the reconnect follows.
     channel->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxIncomingMessageBytes));
     channel->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxIncomingMessageBytes));
     _channel = channel;
@@ -181,7 +183,8 @@ void VedeWebSocket::_open()
                      });
     QObject::connect(channel, &QWebSocket::disconnected, this, [this, channel] {
         HandlerScope scope(_inChannelHandler);
-        _onEnded(channel, "closed");
+        const bool tooBig = channel->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
+        _onEnded(channel, tooBig ? "closed (a message over 16 MiB)" : "closed");
     });
 
     // A URL the socket cannot use (a port above 65535, a host with blanks)

@@ -2,7 +2,8 @@
 // The controller link: one WebSocket connection to the controller, kept open
 // by reconnecting for as long as the running screen lives. Values go out as
 // compact JSON text messages; inbound text that decodes as a JSON object goes
-// to the message callback, anything else is dropped.
+// to the message callback, anything else is dropped (a message too big to
+// take closes the connection instead, see kMaxIncomingMessageBytes).
 
 #include <chrono>
 #include <deque>
@@ -42,7 +43,10 @@ public:
     };
 
     // What a connection accepts and holds, so a hostile peer or a long
-    // outage cannot grow memory without bound.
+    // outage cannot grow memory without bound. An inbound frame or message
+    // above kMaxIncomingMessageBytes ends the connection (close code 1009,
+    // message too big) and the usual reconnect follows; there is no way to
+    // skip it and keep the connection.
     static constexpr qint64 kMaxIncomingMessageBytes = 16LL * 1024 * 1024;
     static constexpr int kMaxIncomingDepth = 128;
     static constexpr std::size_t kMaxPendingMessages = 1000;

@@ -39,6 +39,7 @@ private slots:
     void inboundDecoding_data();
     void inboundDecoding();
     void oversizedMessageIsRefused();
+    void oversizedFrameClosesTheConnection();
     void reconnectsAfterServerClose();
     void retriesWhileControllerDown();
     void disposeStopsEverything();
@@ -122,6 +123,31 @@ int closedPort()
     const int port = probe.serverPort();
     probe.close();
     return port;
+}
+
+// Starts tests/fixtures/ws_controller_peer.py with the arguments and reads
+// the port it listens on.
+void startPythonPeer(QProcess& peer, const QStringList& arguments, int& port)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    const QString script = QStringLiteral(KRO_SOURCE_DIR "/tests/fixtures/ws_controller_peer.py");
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(python, QStringList{script} + arguments);
+    QVERIFY2(peer.waitForStarted(10000), qPrintable(peer.errorString()));
+    QByteArray portLine;
+    while (!portLine.endsWith('\n') && peer.waitForReadyRead(10000))
+        portLine += peer.readLine();
+    QVERIFY2(portLine.startsWith("PORT "), portLine.constData());
+    port = portLine.mid(5).trimmed().toInt();
+}
+
+QList<QByteArray> outputLines(QProcess& peer)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray& line : peer.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            lines << line;
+    return lines;
 }
 
 const QByteArray kUpdate12 =
@@ -392,6 +418,37 @@ void VedeWebSocketTest::oversizedMessageIsRefused()
     TaskUtil::await(link.dispose());
 }
 
+void VedeWebSocketTest::oversizedFrameClosesTheConnection()
+{
+    // One text frame just over the bound, and a normal update right behind
+    // it on the same connection. The frame's length alone ends the
+    // connection with close code 1009 (message too big), so the update
+    // behind it is lost with it; the reconnect that follows brings the link
+    // back, and the same update sent on the new connection arrives.
+    QProcess peer;
+    int port = 0;
+    startPythonPeer(peer, {QStringLiteral("oversized"), QString::number(VedeWebSocket::kMaxIncomingMessageBytes + 1024)},
+                    port);
+    if (QTest::currentTestFailed())
+        return;
+
+    VedeWebSocket link(QStringLiteral("127.0.0.1"), port, quick());
+    QList<Json> received;
+    int attempts = 0;
+    link.setMessageCallback([&](const Json& message) { received.append(message); });
+    link.setAttemptCallback([&] { ++attempts; });
+    link.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 15000);
+    QCOMPARE(received.first(), Json::parse(R"({"protocol":"vede_api_v1","updates":[{"LinkID":"7","Value":"ü\"x"}]})"));
+    QCOMPARE(attempts, 2);
+    QVERIFY(link.isOpen());
+    QTest::qWait(200);
+    QCOMPARE(received.size(), 1);
+    TaskUtil::await(link.dispose());
+    QVERIFY(peer.waitForFinished(10000));
+    QCOMPARE(outputLines(peer), (QList<QByteArray>{"CLOSED 1009", "SENT"}));
+}
+
 void VedeWebSocketTest::reconnectsAfterServerClose()
 {
     QtController controller;
@@ -605,17 +662,11 @@ void VedeWebSocketTest::keepAliveCanBeTurnedOff()
 
 void VedeWebSocketTest::pythonController()
 {
-    const QString python = QStringLiteral("/usr/bin/python3");
-    const QString script = QStringLiteral(KRO_SOURCE_DIR "/tests/fixtures/ws_controller_peer.py");
     QProcess peer;
-    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(python, {script, QStringLiteral("3")});
-    QVERIFY2(peer.waitForStarted(10000), qPrintable(peer.errorString()));
-    QByteArray portLine;
-    while (!portLine.endsWith('\n') && peer.waitForReadyRead(10000))
-        portLine += peer.readLine();
-    QVERIFY2(portLine.startsWith("PORT "), portLine.constData());
-    const int port = portLine.mid(5).trimmed().toInt();
+    int port = 0;
+    startPythonPeer(peer, {QStringLiteral("3")}, port);
+    if (QTest::currentTestFailed())
+        return;
 
     VedeWebSocket link(QStringLiteral("127.0.0.1"), port, quick());
     QList<Json> received;
@@ -631,10 +682,7 @@ void VedeWebSocketTest::pythonController()
     TaskUtil::await(link.dispose());
     QVERIFY(peer.waitForFinished(10000));
 
-    QList<QByteArray> frames;
-    for (const QByteArray& line : peer.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty())
-            frames << line;
+    const QList<QByteArray> frames = outputLines(peer);
     const QList<QByteArray> expected{
         "TEXT " + kUpdate12.toHex(),
         "TEXT " + QByteArray(R"({"protocol":"vede_api_v1","action":"request_page_states","page_id":"Seite ü",)"
