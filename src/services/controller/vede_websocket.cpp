@@ -155,8 +155,8 @@ void VedeWebSocket::_open()
 
     qCDebug(lcWs).noquote() << "[WS] connecting to" << url();
     auto* channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    // Qt closes the connection with code 1009 as soon as a frame's announced
-    // length or a message's size passes these; the reconnect follows.
+    // Qt closes the connection with code 1009 when a frame or a message
+    // passes these; the reconnect follows.
     channel->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxIncomingMessageBytes));
     channel->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxIncomingMessageBytes));
     _channel = channel;
