@@ -98,9 +98,11 @@ void ScreensaverController::dispose()
 void ScreensaverController::_sendLinkIdValue(const std::string& value)
 {
     const std::string linkId = _linkId();
-    // Nothing is queued for later: a value the controller cannot take now is
-    // stale by the time it could.
-    if (linkId.empty() || !controllerLink || !controllerLink->isOpen() || controllerLink->isDisposed())
+    // The link decides like for every other update: a value handed over
+    // during a (re)connection's handshake goes out once it is open, so the
+    // controller does not miss the start or end of the screensaver; without
+    // a connection the value is dropped.
+    if (linkId.empty() || !controllerLink || controllerLink->isDisposed())
         return;
     controllerLink->sendUpdate(linkId, value);
 }

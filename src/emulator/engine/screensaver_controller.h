@@ -26,7 +26,8 @@ public:
     ScreensaverController& operator=(const ScreensaverController&) = delete;
 
     // The controller link; the running screen sets it once it has created
-    // the link. Without an open link the values are dropped.
+    // the link. The values go out like every other update: held while a
+    // connection attempt is in its handshake, dropped without a connection.
     VedeWebSocket* controllerLink = nullptr;
 
     bool isActive() const { return _active; }

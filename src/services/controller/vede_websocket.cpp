@@ -106,13 +106,14 @@ QString VedeWebSocket::url() const
 VedeWebSocket::Timing VedeWebSocket::timingFromSettings(const QSettings& settings)
 {
     Timing timing;
-    const auto read = [&settings](const char* key, std::chrono::milliseconds fallback) {
+    const auto read = [&settings](const char* key, std::chrono::milliseconds fallback, bool zeroAllowed) {
         bool ok = false;
         const qlonglong value = settings.value(QLatin1String(key)).toLongLong(&ok);
-        return ok && value >= 100 && value <= 3600000 ? std::chrono::milliseconds(value) : fallback;
+        const bool inRange = (value >= 100 && value <= 3600000) || (zeroAllowed && value == 0);
+        return ok && inRange ? std::chrono::milliseconds(value) : fallback;
     };
-    timing.pingInterval = read("controllerLink/pingIntervalMs", timing.pingInterval);
-    timing.pongTimeout = read("controllerLink/pongTimeoutMs", timing.pongTimeout);
+    timing.pingInterval = read("controllerLink/pingIntervalMs", timing.pingInterval, true);
+    timing.pongTimeout = read("controllerLink/pongTimeoutMs", timing.pongTimeout, false);
     return timing;
 }
 
@@ -120,6 +121,11 @@ void VedeWebSocket::setTiming(const Timing& timing)
 {
     _timing = timing;
     _applyTiming();
+    // A change of the keep-alive takes effect on the current connection too.
+    if (!_timing.keepAlive())
+        _stopKeepAlive();
+    else if (isOpen() && !_pingTimer.isActive())
+        _pingTimer.start();
 }
 
 void VedeWebSocket::_applyTiming()
@@ -149,6 +155,8 @@ void VedeWebSocket::_open()
 
     qCDebug(lcWs).noquote() << "[WS] connecting to" << url();
     auto* channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Qt closes the connection with code 1009 when a frame or a message
+    // passes these; the reconnect follows.
     channel->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kMaxIncomingMessageBytes));
     channel->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxIncomingMessageBytes));
     _channel = channel;
@@ -175,7 +183,8 @@ void VedeWebSocket::_open()
                      });
     QObject::connect(channel, &QWebSocket::disconnected, this, [this, channel] {
         HandlerScope scope(_inChannelHandler);
-        _onEnded(channel, "closed");
+        const bool tooBig = channel->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
+        _onEnded(channel, tooBig ? "closed (a message over 16 MiB)" : "closed");
     });
 
     // A URL the socket cannot use (a port above 65535, a host with blanks)
@@ -187,8 +196,8 @@ void VedeWebSocket::_open()
     }
     // A peer that accepts the connection but never answers the opening
     // handshake would otherwise hold the link forever: the pong timeout
-    // bounds the handshake too.
-    if (_channel == channel && !_channelEnded)
+    // bounds the handshake too, unless the keep-alive is off.
+    if (_channel == channel && !_channelEnded && _timing.keepAlive())
         _pongTimer.start();
 
     if (_onAttempt) {
@@ -208,7 +217,8 @@ void VedeWebSocket::_onConnected()
         return;
     qCInfo(lcWs).noquote() << "[WS] connected to" << url();
     _pongTimer.stop();
-    _pingTimer.start();
+    if (_timing.keepAlive())
+        _pingTimer.start();
     _flushPending();
 }
 
@@ -267,7 +277,7 @@ Json VedeWebSocket::decodeInbound(const QString& text)
 
 void VedeWebSocket::_onPingTick()
 {
-    if (!isOpen())
+    if (!isOpen() || !_timing.keepAlive())
         return;
     _channel->ping();
     // Measured from the first unanswered ping, so a pong timeout longer than
@@ -309,14 +319,18 @@ void VedeWebSocket::sendJson(const Json& message)
         _channel->sendTextMessage(QString::fromUtf8(text));
         return;
     }
-    // Still in the handshake: hold it, oldest first out when the bounds fill.
+    // Still in the handshake: hold it while it fits. A message that does not
+    // fit is the one dropped, never an older one: the first message held is
+    // the "project_start" request made as the attempt starts, and without it
+    // the controller would not resend the project's states.
+    if (_pending.size() >= kMaxPendingMessages || _pendingBytes + text.size() > kMaxPendingBytes) {
+        if (!_pendingOverflowLogged)
+            qCInfo(lcWs).noquote() << "[WS] handshake queue full, dropping newer messages for" << url();
+        _pendingOverflowLogged = true;
+        return;
+    }
     _pendingBytes += text.size();
     _pending.push_back(std::move(text));
-    while (!_pending.empty()
-           && (_pending.size() > kMaxPendingMessages || _pendingBytes > kMaxPendingBytes)) {
-        _pendingBytes -= _pending.front().size();
-        _pending.pop_front();
-    }
 }
 
 void VedeWebSocket::_flushPending()
@@ -324,6 +338,7 @@ void VedeWebSocket::_flushPending()
     std::deque<QByteArray> pending;
     pending.swap(_pending);
     _pendingBytes = 0;
+    _pendingOverflowLogged = false;
     for (const QByteArray& text : pending) {
         if (!isOpen())
             return;
@@ -335,6 +350,7 @@ void VedeWebSocket::_clearPending()
 {
     _pending.clear();
     _pendingBytes = 0;
+    _pendingOverflowLogged = false;
 }
 
 void VedeWebSocket::sendUpdate(const QString& linkId, const QString& value)

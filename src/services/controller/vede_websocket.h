@@ -2,7 +2,8 @@
 // The controller link: one WebSocket connection to the controller, kept open
 // by reconnecting for as long as the running screen lives. Values go out as
 // compact JSON text messages; inbound text that decodes as a JSON object goes
-// to the message callback, anything else is dropped.
+// to the message callback, anything else is dropped (a message too big to
+// take closes the connection instead, see kMaxIncomingMessageBytes).
 
 #include <chrono>
 #include <deque>
@@ -28,15 +29,24 @@ class VedeWebSocket : public QObject {
 public:
     // Timing of the link. A wall panel that loses its network leaves a
     // half-open TCP connection that never reports an error, so an open link
-    // is pinged and given up when the pong does not come back in time.
+    // is pinged and given up when the pong does not come back in time; the
+    // pong timeout also bounds the opening handshake. A ping interval of 0
+    // turns this keep-alive off altogether, for controllers that never
+    // answer a ping or take longer than any sensible bound to accept: no
+    // pings, and the handshake waits for as long as the TCP connection lasts.
     struct Timing {
         std::chrono::milliseconds reconnectDelay{5000};
         std::chrono::milliseconds pingInterval{10000};
         std::chrono::milliseconds pongTimeout{10000};
+
+        bool keepAlive() const { return pingInterval.count() > 0; }
     };
 
     // What a connection accepts and holds, so a hostile peer or a long
-    // outage cannot grow memory without bound.
+    // outage cannot grow memory without bound. An inbound frame or message
+    // above kMaxIncomingMessageBytes ends the connection (close code 1009,
+    // message too big) and the usual reconnect follows; there is no way to
+    // skip it and keep the connection.
     static constexpr qint64 kMaxIncomingMessageBytes = 16LL * 1024 * 1024;
     static constexpr int kMaxIncomingDepth = 128;
     static constexpr std::size_t kMaxPendingMessages = 1000;
@@ -44,8 +54,9 @@ public:
 
     // The keep-alive intervals from the preferences store: the keys
     // "controllerLink/pingIntervalMs" and "controllerLink/pongTimeoutMs",
-    // whole milliseconds from 100 to 3,600,000; a key that is missing or out
-    // of range keeps the default of 10 seconds. The reconnect delay is fixed.
+    // whole milliseconds from 100 to 3,600,000, and 0 for the ping interval
+    // to turn the keep-alive off; a key that is missing or out of range keeps
+    // the default of 10 seconds. The reconnect delay is fixed.
     static Timing timingFromSettings(const QSettings& settings);
 
     using MessageCallback = std::function<void(const Json&)>;
@@ -78,7 +89,9 @@ public:
 
     // Sends the map as one compact JSON text message. Messages handed over
     // during the opening handshake wait until the link is open and are lost
-    // when the attempt fails; without a channel they are dropped.
+    // when the attempt fails; without a channel they are dropped. Of the
+    // waiting messages the first ones are kept: one that would take the
+    // queue past kMaxPendingMessages or kMaxPendingBytes is dropped.
     void sendJson(const Json& message);
     void sendUpdate(const QString& linkId, const QString& value);
     void sendUpdate(const std::string& linkId, const std::string& value);
@@ -130,6 +143,7 @@ private:
     QTimer _pongTimer;
     std::deque<QByteArray> _pending;
     qint64 _pendingBytes = 0;
+    bool _pendingOverflowLogged = false;
     MessageCallback _onMessage;
     AttemptCallback _onAttempt;
 };

@@ -1,7 +1,7 @@
 // The screensaver against a real controller on 127.0.0.1: the update texts
 // for 1 and 0, the start and end actions on the working document and the
 // canvas, settings that switch it off, activity that pushes it back, links
-// that are absent or closed, and disposal.
+// that are absent, closed or in a reconnection's handshake, and disposal.
 //
 // One "second" of "screensaver_time" is shortened to a few milliseconds;
 // every check waits for a state with QTRY_* or only asserts what cannot
@@ -35,8 +35,8 @@ private slots:
     void switchedOff();
     void settingsAreReadOnEveryUse();
     void activityPushesTheTimeoutBack();
-    void valuesNeedAnOpenLink_data();
-    void valuesNeedAnOpenLink();
+    void valuesNeedALink_data();
+    void valuesNeedALink();
     void disposeCancelsAndSendsNothing();
     void failingPageOperationIsContained();
     void hugePeriodsKeepWaiting_data();
@@ -80,11 +80,12 @@ Json project(const QByteArray& settings)
     return document;
 }
 
-enum class LinkMode { Open, Absent, NeverConnected, Disposed, SetAfterCreation };
+enum class LinkMode { Open, Absent, NeverConnected, Disposed, SetAfterCreation, Reconnecting };
 
 bool linkGivenAtCreation(LinkMode mode)
 {
-    return mode == LinkMode::Open || mode == LinkMode::NeverConnected || mode == LinkMode::Disposed;
+    return mode == LinkMode::Open || mode == LinkMode::NeverConnected || mode == LinkMode::Disposed
+        || mode == LinkMode::Reconnecting;
 }
 
 // A running screen in miniature: controller, link, canvas with its engine,
@@ -106,6 +107,23 @@ struct Rig {
             TaskUtil::await(link.dispose());
         if (mode == LinkMode::SetAfterCreation)
             saver.controllerLink = &link;
+        if (mode == LinkMode::Reconnecting) {
+            // The controller drops the link and is slow to take the next
+            // connection: the new attempt hangs in its handshake until the
+            // server accepts again.
+            VedeWebSocket::Timing timing;
+            timing.reconnectDelay = 50ms;
+            link.setTiming(timing);
+            int attempts = 0;
+            link.setAttemptCallback([&attempts] { ++attempts; });
+            link.connect();
+            QTRY_VERIFY(link.isOpen() && server.current);
+            server.server.pauseAccepting();
+            server.current->close();
+            QTRY_COMPARE(attempts, 2);
+            link.setAttemptCallback({});
+            QVERIFY(!link.isOpen());
+        }
     }
 
     QString state() const
@@ -274,7 +292,7 @@ void ScreensaverControllerTest::activityPushesTheTimeoutBack()
     QTRY_VERIFY(!rig.server.texts.isEmpty() && rig.server.texts.last() == update("90", "1"));
 }
 
-void ScreensaverControllerTest::valuesNeedAnOpenLink_data()
+void ScreensaverControllerTest::valuesNeedALink_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("sent");
@@ -283,9 +301,10 @@ void ScreensaverControllerTest::valuesNeedAnOpenLink_data()
     QTest::newRow("link never connected") << int(LinkMode::NeverConnected) << false;
     QTest::newRow("link disposed") << int(LinkMode::Disposed) << false;
     QTest::newRow("link set after creation") << int(LinkMode::SetAfterCreation) << true;
+    QTest::newRow("link reconnecting") << int(LinkMode::Reconnecting) << true;
 }
 
-void ScreensaverControllerTest::valuesNeedAnOpenLink()
+void ScreensaverControllerTest::valuesNeedALink()
 {
     QFETCH(int, mode);
     QFETCH(bool, sent);
@@ -295,11 +314,23 @@ void ScreensaverControllerTest::valuesNeedAnOpenLink()
     QTRY_VERIFY(rig.saver.isActive());
     QTRY_COMPARE(rig.state(), "asleep");
     rig.saver.onUserActivity();
+    const bool reconnecting = static_cast<LinkMode>(mode) == LinkMode::Reconnecting;
+    if (reconnecting)
+        rig.saver.dispose(); // no new period while the handshake waits
     QVERIFY(!rig.saver.isActive());
     QTRY_COMPARE(rig.state(), "awake");
     QTRY_COMPARE(rig.calls(),
                  (QStringList{"loadPage:saver", "rebuildScreen", "loadPage:main:nopush", "rebuildScreen"}));
 
+    if (reconnecting) {
+        // Both values were handed over during the handshake and are held,
+        // like every other message, until the controller takes the link.
+        QVERIFY(!rig.link.isOpen());
+        QVERIFY(rig.server.texts.isEmpty());
+        rig.server.server.resumeAccepting();
+        QTRY_VERIFY(rig.link.isOpen());
+        QCOMPARE(rig.server.connections, 2);
+    }
     if (sent) {
         QTRY_COMPARE(rig.server.texts, (QList<QByteArray>{update("90", "1"), update("90", "0")}));
     } else {

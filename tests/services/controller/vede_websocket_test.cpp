@@ -39,11 +39,13 @@ private slots:
     void inboundDecoding_data();
     void inboundDecoding();
     void oversizedMessageIsRefused();
+    void oversizedFrameClosesTheConnection();
     void reconnectsAfterServerClose();
     void retriesWhileControllerDown();
     void disposeStopsEverything();
     void disposeAndDestroyMidHandshake();
     void silentPeerIsDroppedAfterPongTimeout();
+    void keepAliveCanBeTurnedOff();
     void pythonController();
 };
 
@@ -62,17 +64,18 @@ VedeWebSocket::Timing quick()
 using QtController = RecordingController;
 
 // Completes the opening handshake by hand, then reads and ignores everything:
-// a peer behind a dead network path that never answers a ping.
+// a peer behind a dead network path, or a controller whose server never
+// answers a ping. With a delay it also takes that long to accept.
 class SilentController : public QObject {
 public:
-    SilentController()
+    explicit SilentController(std::chrono::milliseconds acceptDelay = 0ms)
     {
-        QObject::connect(&server, &QTcpServer::newConnection, this, [this] {
+        QObject::connect(&server, &QTcpServer::newConnection, this, [this, acceptDelay] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 ++connections;
                 socket->setParent(this);
                 auto request = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, request, acceptDelay] {
                     if (request->endsWith("\r\n\r\n")) {
                         socket->readAll();
                         return;
@@ -88,9 +91,11 @@ public:
                         QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
                                                  QCryptographicHash::Sha1)
                             .toBase64();
-                    socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                                  "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n");
-                    upgraded.start();
+                    QTimer::singleShot(acceptDelay, socket, [this, socket, accept] {
+                        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                      "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n");
+                        upgraded.start();
+                    });
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, this, [this] {
                     ++disconnections;
@@ -118,6 +123,31 @@ int closedPort()
     const int port = probe.serverPort();
     probe.close();
     return port;
+}
+
+// Starts tests/fixtures/ws_controller_peer.py with the arguments and reads
+// the port it listens on.
+void startPythonPeer(QProcess& peer, const QStringList& arguments, int& port)
+{
+    const QString python = QStringLiteral("/usr/bin/python3");
+    const QString script = QStringLiteral(KRO_SOURCE_DIR "/tests/fixtures/ws_controller_peer.py");
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(python, QStringList{script} + arguments);
+    QVERIFY2(peer.waitForStarted(10000), qPrintable(peer.errorString()));
+    QByteArray portLine;
+    while (!portLine.endsWith('\n') && peer.waitForReadyRead(10000))
+        portLine += peer.readLine();
+    QVERIFY2(portLine.startsWith("PORT "), portLine.constData());
+    port = portLine.mid(5).trimmed().toInt();
+}
+
+QList<QByteArray> outputLines(QProcess& peer)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray& line : peer.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            lines << line;
+    return lines;
 }
 
 const QByteArray kUpdate12 =
@@ -173,6 +203,8 @@ void VedeWebSocketTest::timingFromSettings_data()
     QTest::newRow("too large") << QVariant(3600001) << QVariant(-5) << 10000 << 10000;
     QTest::newRow("not numbers") << QVariant("soon") << QVariant("1.5") << 10000 << 10000;
     QTest::newRow("limits") << QVariant(100) << QVariant(3600000) << 100 << 3600000;
+    QTest::newRow("keep-alive off") << QVariant(0) << QVariant(0) << 0 << 10000;
+    QTest::newRow("keep-alive off as text") << QVariant("0") << QVariant(100) << 0 << 100;
 }
 
 void VedeWebSocketTest::timingFromSettings()
@@ -272,31 +304,47 @@ void VedeWebSocketTest::handshakeQueueAndAttemptOrder()
 
 void VedeWebSocketTest::pendingQueueIsBounded()
 {
-    // Everything below is handed over before the handshake can finish.
+    // Everything below is handed over before the handshake can finish. The
+    // attempt starts with the "project_start" request, and that is the one
+    // message the controller needs to send its states: it must survive.
+    const QByteArray projectStart = VedeWebSocket::encode(
+        VedeWebSocket::pageStatesMessage("project_start", std::vector<std::string>{}));
     QtController controller;
     VedeWebSocket link(QStringLiteral("127.0.0.1"), controller.port(), quick());
+    link.setAttemptCallback([&] { link.requestPageStates("project_start", std::vector<std::string>{}); });
     link.connect();
     const int count = static_cast<int>(VedeWebSocket::kMaxPendingMessages) + 5;
     for (int i = 0; i < count; ++i)
         link.sendUpdate(std::to_string(i), "v");
     QTRY_COMPARE(controller.texts.size(), static_cast<int>(VedeWebSocket::kMaxPendingMessages));
-    QCOMPARE(controller.texts.first(), VedeWebSocket::encode(VedeWebSocket::updateMessage("5", "v")));
-    QCOMPARE(controller.texts.last(), VedeWebSocket::encode(VedeWebSocket::updateMessage(std::to_string(count - 1), "v")));
+    QCOMPARE(controller.texts.first(), projectStart);
+    // The newest are the ones dropped; the rest keep their order.
+    for (int i = 1; i < controller.texts.size(); ++i)
+        QCOMPARE(controller.texts[i], VedeWebSocket::encode(VedeWebSocket::updateMessage(std::to_string(i - 1), "v")));
+    // Once open, nothing waits any more: the next message goes straight out.
+    link.sendUpdate(std::string("after"), std::string("v"));
+    QTRY_COMPARE(controller.texts.last(), VedeWebSocket::encode(VedeWebSocket::updateMessage("after", "v")));
     TaskUtil::await(link.dispose());
 
-    // The byte bound keeps the newest messages that fit.
+    // The byte bound keeps the oldest messages that fit; a later message
+    // that still fits is held as well.
     QtController second;
     VedeWebSocket big(QStringLiteral("127.0.0.1"), second.port(), quick());
+    big.setAttemptCallback([&] { big.requestPageStates("project_start", std::vector<std::string>{}); });
     big.connect();
     const std::string value(1 << 20, 'x');
     const qint64 size = VedeWebSocket::encode(VedeWebSocket::updateMessage("0", value)).size();
     for (int i = 0; i < 10; ++i)
         big.sendUpdate(std::to_string(i), value);
-    const int kept = static_cast<int>(VedeWebSocket::kMaxPendingBytes / size);
-    QTRY_COMPARE(second.texts.size(), kept);
-    QCOMPARE(second.texts.last(), VedeWebSocket::encode(VedeWebSocket::updateMessage("9", value)));
+    big.sendUpdate(std::string("small"), std::string("v"));
+    const int kept = static_cast<int>((VedeWebSocket::kMaxPendingBytes - projectStart.size()) / size);
+    QVERIFY(kept > 0 && kept < 10);
+    QTRY_COMPARE(second.texts.size(), 1 + kept + 1);
+    QCOMPARE(second.texts.first(), projectStart);
+    QCOMPARE(second.texts[kept], VedeWebSocket::encode(VedeWebSocket::updateMessage(std::to_string(kept - 1), value)));
+    QCOMPARE(second.texts.last(), VedeWebSocket::encode(VedeWebSocket::updateMessage("small", "v")));
     QTest::qWait(200);
-    QCOMPARE(second.texts.size(), kept);
+    QCOMPARE(second.texts.size(), 1 + kept + 1);
     TaskUtil::await(big.dispose());
 }
 
@@ -368,6 +416,37 @@ void VedeWebSocketTest::oversizedMessageIsRefused()
     QTRY_COMPARE(controller.connections, 2);
     QCOMPARE(delivered, 0);
     TaskUtil::await(link.dispose());
+}
+
+void VedeWebSocketTest::oversizedFrameClosesTheConnection()
+{
+    // One text frame just over the bound, and a normal update right behind
+    // it on the same connection. The frame's length alone ends the
+    // connection with close code 1009 (message too big), so the update
+    // behind it is lost with it; the reconnect that follows brings the link
+    // back, and the same update sent on the new connection arrives.
+    QProcess peer;
+    int port = 0;
+    startPythonPeer(peer, {QStringLiteral("oversized"), QString::number(VedeWebSocket::kMaxIncomingMessageBytes + 1024)},
+                    port);
+    if (QTest::currentTestFailed())
+        return;
+
+    VedeWebSocket link(QStringLiteral("127.0.0.1"), port, quick());
+    QList<Json> received;
+    int attempts = 0;
+    link.setMessageCallback([&](const Json& message) { received.append(message); });
+    link.setAttemptCallback([&] { ++attempts; });
+    link.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 15000);
+    QCOMPARE(received.first(), Json::parse(R"({"protocol":"vede_api_v1","updates":[{"LinkID":"7","Value":"ü\"x"}]})"));
+    QCOMPARE(attempts, 2);
+    QVERIFY(link.isOpen());
+    QTest::qWait(200);
+    QCOMPARE(received.size(), 1);
+    TaskUtil::await(link.dispose());
+    QVERIFY(peer.waitForFinished(10000));
+    QCOMPARE(outputLines(peer), (QList<QByteArray>{"CLOSED 1009", "SENT"}));
 }
 
 void VedeWebSocketTest::reconnectsAfterServerClose()
@@ -526,19 +605,68 @@ void VedeWebSocketTest::silentPeerIsDroppedAfterPongTimeout()
     TaskUtil::await(kept.dispose());
 }
 
+void VedeWebSocketTest::keepAliveCanBeTurnedOff()
+{
+    VedeWebSocket::Timing on;
+    on.reconnectDelay = 100ms;
+    on.pingInterval = 100ms;
+    on.pongTimeout = 600ms;
+    VedeWebSocket::Timing off = on;
+    off.pingInterval = 0ms;
+    QVERIFY(on.keepAlive());
+    QVERIFY(!off.keepAlive());
+
+    // A controller that never answers a ping keeps its connection, far
+    // beyond the point where the keep-alive would have cut it off.
+    SilentController silent;
+    VedeWebSocket link(QStringLiteral("127.0.0.1"), silent.port(), off);
+    link.connect();
+    QTRY_VERIFY(link.isOpen());
+    QTest::qWait(1200);
+    QVERIFY(link.isOpen());
+    QCOMPARE(silent.connections, 1);
+    QCOMPARE(silent.disconnections, 0);
+
+    // Turned on on the open link, the keep-alive gives the peer up; turned
+    // off again while the next connection is open, it keeps that one.
+    link.setTiming(on);
+    QTRY_COMPARE(silent.disconnections, 1);
+    QTRY_VERIFY(silent.connections == 2 && link.isOpen());
+    link.setTiming(off);
+    QTest::qWait(1200);
+    QVERIFY(link.isOpen());
+    QCOMPARE(silent.connections, 2);
+    QCOMPARE(silent.disconnections, 1);
+    TaskUtil::await(link.dispose());
+
+    // A controller that takes longer to accept than the pong timeout: with
+    // the keep-alive every attempt is cut short, without it the first one
+    // gets through.
+    SilentController slow(1500ms);
+    VedeWebSocket bounded(QStringLiteral("127.0.0.1"), slow.port(), on);
+    bounded.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(slow.connections >= 3, 10000);
+    QVERIFY(!bounded.isOpen());
+    TaskUtil::await(bounded.dispose());
+
+    SilentController slowToo(1500ms);
+    VedeWebSocket patient(QStringLiteral("127.0.0.1"), slowToo.port(), off);
+    int attempts = 0;
+    patient.setAttemptCallback([&] { ++attempts; });
+    patient.connect();
+    QTRY_VERIFY_WITH_TIMEOUT(patient.isOpen(), 5000);
+    QCOMPARE(attempts, 1);
+    QCOMPARE(slowToo.connections, 1);
+    TaskUtil::await(patient.dispose());
+}
+
 void VedeWebSocketTest::pythonController()
 {
-    const QString python = QStringLiteral("/usr/bin/python3");
-    const QString script = QStringLiteral(KRO_SOURCE_DIR "/tests/fixtures/ws_controller_peer.py");
     QProcess peer;
-    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(python, {script, QStringLiteral("3")});
-    QVERIFY2(peer.waitForStarted(10000), qPrintable(peer.errorString()));
-    QByteArray portLine;
-    while (!portLine.endsWith('\n') && peer.waitForReadyRead(10000))
-        portLine += peer.readLine();
-    QVERIFY2(portLine.startsWith("PORT "), portLine.constData());
-    const int port = portLine.mid(5).trimmed().toInt();
+    int port = 0;
+    startPythonPeer(peer, {QStringLiteral("3")}, port);
+    if (QTest::currentTestFailed())
+        return;
 
     VedeWebSocket link(QStringLiteral("127.0.0.1"), port, quick());
     QList<Json> received;
@@ -554,10 +682,7 @@ void VedeWebSocketTest::pythonController()
     TaskUtil::await(link.dispose());
     QVERIFY(peer.waitForFinished(10000));
 
-    QList<QByteArray> frames;
-    for (const QByteArray& line : peer.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty())
-            frames << line;
+    const QList<QByteArray> frames = outputLines(peer);
     const QList<QByteArray> expected{
         "TEXT " + kUpdate12.toHex(),
         "TEXT " + QByteArray(R"({"protocol":"vede_api_v1","action":"request_page_states","page_id":"Seite ü",)"
