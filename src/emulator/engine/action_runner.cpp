@@ -485,6 +485,13 @@ bool ActionRunner::usesLocalPressReleaseFeedback(const Json& element)
     return (attributes ? DocValues::textOr(*attributes, "Type Feedback", "Local") : std::string("Local")) == "Local";
 }
 
+void ActionRunner::pushPageHistory(std::string pageId)
+{
+    pageHistory.push_back(std::move(pageId));
+    if (pageHistory.size() > kPageHistoryLimit)
+        pageHistory.erase(pageHistory.begin(), pageHistory.end() - kPageHistoryLimit);
+}
+
 // ---- lookups ----
 
 OrderedIdSet ActionRunner::visiblePageIdsForLinkId() const

@@ -11,6 +11,7 @@
 // run at once: each resumes, sees that the engine is gone and returns without
 // touching the engine or the document again.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <deque>
@@ -123,7 +124,16 @@ public:
     std::optional<std::string> currentPageId;
     OrderedIdSet openSubpageIds;
     OrderedIdSet viewportSubpageIds;
+    // The pages to go back to, most recent last; PREVIOUS_PAGE takes the
+    // last one. Appended to only through pushPageHistory().
     std::vector<std::string> pageHistory;
+    // How far PREVIOUS_PAGE can go back. A panel that switches pages on its
+    // own for months would otherwise keep every page it ever showed (two
+    // pages rotating every 30 s add a million entries a year).
+    static constexpr std::size_t kPageHistoryLimit = 100;
+    // Appends a page to the history; beyond kPageHistoryLimit entries the
+    // oldest is forgotten.
+    void pushPageHistory(std::string pageId);
     std::unordered_map<std::string, _SliderFbDebounce> sliderFeedbackTimers;
 
     // Insertion-ordered: link identifier -> last update record received.
