@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "emulator/scene/draw_bounds.h"
 #include "emulator/canvas/element_painter.h"
+#include "emulator/engine/action_runner.h"
 #include "emulator/engine/image_cache.h"
 #include "emulator/canvas/scrolling_element.h"
 #include "emulator/canvas/slider_view_item.h"
@@ -63,7 +64,8 @@ void EmulatorElementView::placeIn(QQuickItem* parent, double z)
     }
 }
 
-void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts)
+void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts,
+                                const ActionRunner* styleEdits)
 {
     if (_key != node.key)
         _key = node.key;
@@ -130,7 +132,17 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
         _stream = nullptr;
     }
 
-    if (_styled && node.kind == _kind && node.style.styleMap() == _style.styleMap()) {
+    // The same record in the same state, its styles not edited since the
+    // look was last checked: the style map is the one the view has. Known
+    // without walking the map; walking every view's map was the largest part
+    // of a reconcile after one element's change.
+    const std::uint64_t editCount = styleEdits ? styleEdits->styleEditCount() : 0;
+    const bool knownSame = styleEdits && node.element && node.element == _lookElement && node.stateKey == _lookState
+        && (editCount == _lookCheckedAt || styleEdits->lastStyleEdit(node.element) <= _lookCheckedAt);
+    _lookElement = node.element;
+    _lookState = node.stateKey;
+    _lookCheckedAt = editCount;
+    if (_styled && node.kind == _kind && (knownSame || node.style.styleMap() == _style.styleMap())) {
         if (resized)
             update();
         return;
@@ -404,7 +416,7 @@ void EmulatorCanvas::_reconcile()
                 element->setMark(pass);
                 // From 1: a scrolling element's viewport is at 0.
                 element->placeIn(current.parent, double(i + 1));
-                element->apply(node, _fonts);
+                element->apply(node, _fonts, _state ? &_state->runner() : nullptr);
                 if (!node.children.empty())
                     pending.push_back({&node.children, element, current.viewports});
                 if (node.scroll && element->viewport()) {
