@@ -349,6 +349,7 @@ int main(int argc, char** argv)
     // difference of the medians stands for the reconcile.
     std::vector<double> changeTimes;
     std::vector<double> reconcileTimes;
+    std::vector<double> releaseTimes;
     std::vector<double> stateBuildTimes;
     std::vector<double> unchangedTimes;
     std::vector<double> frameWork;
@@ -377,6 +378,11 @@ int main(int argc, char** argv)
         canvas->reconcile(std::move(next));
         const double reconcileMs = msSince(start);
         const double changeMs = composeMs + reconcileMs;
+        // The canvas frees the scene it replaced on the next turn of the
+        // event loop, after the frame; timed here on its own.
+        start = Clock::now();
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        const double releaseMs = msSince(start);
         const SceneNode* node = nodeFor(canvas->scene(), changed);
         correct = correct && node && node->stateKey == wanted && canvas->viewCount() == std::size_t(settings->elements);
 
@@ -394,6 +400,7 @@ int main(int argc, char** argv)
         if (run > 0) {
             changeTimes.push_back(changeMs);
             reconcileTimes.push_back(reconcileMs);
+            releaseTimes.push_back(releaseMs);
             stateBuildTimes.push_back(buildMs);
             unchangedTimes.push_back(unchangedMs);
         }
@@ -497,6 +504,7 @@ int main(int argc, char** argv)
     report("3. screen created -> page's first frame", firstFrameTimes, kFirstFrameTargetMs);
     report("4. one state changed: reconcile (diff + update)", reconcileTimes, kChangeTargetMs);
     report("   the scene composed anew before it", stateBuildTimesAfterChange(changeTimes, reconcileTimes), 0);
+    report("   the previous scene freed after it", releaseTimes, 0);
     report("   rebuildNow, nothing changed", unchangedTimes, 0);
     report("   EmulatorCanvasState::build (no change)", stateBuildTimes, 0);
     report("5. next frame after a change (sync+render)", frameWork, kNextFrameTargetMs);

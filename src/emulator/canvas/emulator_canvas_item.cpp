@@ -356,7 +356,17 @@ void EmulatorCanvas::rebuildNow()
 
 void EmulatorCanvas::reconcile(Scene scene)
 {
-    _scene = std::move(scene);
+    // The previous scene is freed on the next turn of the event loop, after
+    // the frame that shows the change: freeing a page's worth of style
+    // copies takes about as long as the whole reconcile.
+    _retiredScenes.push_back(std::exchange(_scene, std::move(scene)));
+    if (_retiredScenes.size() == 1) {
+        QPointer<EmulatorCanvas> self(this);
+        UiDispatch::nextTurn([self] {
+            if (EmulatorCanvas* canvas = self.data())
+                canvas->_retiredScenes.clear();
+        });
+    }
     _reconcile();
 }
 

@@ -226,6 +226,8 @@ private:
     std::function<void()> _release;
     IconSymbol::FamilyResolver _fonts;
     Scene _scene;
+    // Scenes replaced since the event loop last turned, freed on its next turn.
+    std::vector<Scene> _retiredScenes;
     std::vector<EmulatorLayerView*> _layers;
     // The element views of each layer by view key.
     std::vector<std::unordered_map<std::string, EmulatorElementView*>> _views;
