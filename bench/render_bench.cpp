@@ -373,6 +373,7 @@ int benchAt(const Settings& settingsValue, double canvasScale, const QString& fo
     // difference of the medians stands for the reconcile.
     std::vector<double> changeTimes;
     std::vector<double> reconcileTimes;
+    std::vector<double> releaseTimes;
     std::vector<double> stateBuildTimes;
     std::vector<double> unchangedTimes;
     std::vector<double> frameWork;
@@ -401,6 +402,11 @@ int benchAt(const Settings& settingsValue, double canvasScale, const QString& fo
         canvas->reconcile(std::move(next));
         const double reconcileMs = msSince(start);
         const double changeMs = composeMs + reconcileMs;
+        // The canvas frees the scene it replaced on the next turn of the
+        // event loop, after the frame; timed here on its own.
+        start = Clock::now();
+        QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+        const double releaseMs = msSince(start);
         const SceneNode* node = nodeFor(canvas->scene(), changed);
         correct = correct && node && node->stateKey == wanted && canvas->viewCount() == std::size_t(settings->elements);
 
@@ -418,6 +424,7 @@ int benchAt(const Settings& settingsValue, double canvasScale, const QString& fo
         if (run > 0) {
             changeTimes.push_back(changeMs);
             reconcileTimes.push_back(reconcileMs);
+            releaseTimes.push_back(releaseMs);
             stateBuildTimes.push_back(buildMs);
             unchangedTimes.push_back(unchangedMs);
         }
@@ -524,6 +531,7 @@ int benchAt(const Settings& settingsValue, double canvasScale, const QString& fo
     report("3. screen created -> page's first frame", firstFrameTimes, kFirstFrameTargetMs);
     report("4. one state changed: reconcile (diff + update)", reconcileTimes, kChangeTargetMs);
     report("   the scene composed anew before it", stateBuildTimesAfterChange(changeTimes, reconcileTimes), 0);
+    report("   the previous scene freed after it", releaseTimes, 0);
     report("   rebuildNow, nothing changed", unchangedTimes, 0);
     report("   EmulatorCanvasState::build (no change)", stateBuildTimes, 0);
     report("5. next frame after a change (sync+render)", frameWork,

@@ -69,7 +69,7 @@ QCoro::Task<> TestCanvas::_showSubpage(std::string pageId)
 void TestCanvas::showPage(const std::string& pageId, bool pushHistory)
 {
     if (pushHistory && runner->currentPageId && *runner->currentPageId != pageId)
-        runner->pageHistory.push_back(*runner->currentPageId);
+        runner->pushPageHistory(*runner->currentPageId);
     runner->currentPageId = pageId;
     runner->openSubpageIds.clear();
     runner->viewportSubpageIds.clear();

@@ -14,6 +14,7 @@
 #include "emulator/scene/draw_bounds.h"
 #include "emulator/canvas/element_painter.h"
 #include "emulator/canvas/painted_surface.h"
+#include "emulator/engine/action_runner.h"
 #include "emulator/engine/image_cache.h"
 #include "emulator/canvas/scrolling_element.h"
 #include "emulator/canvas/slider_view_item.h"
@@ -65,7 +66,8 @@ void EmulatorElementView::placeIn(QQuickItem* parent, double z)
     }
 }
 
-void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts)
+void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts,
+                                const ActionRunner* styleEdits)
 {
     if (_key != node.key)
         _key = node.key;
@@ -138,7 +140,17 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
         _stream = nullptr;
     }
 
-    if (_styled && node.kind == _kind && node.style.styleMap() == _style.styleMap()) {
+    // The same record in the same state, its styles not edited since the
+    // look was last checked: the style map is the one the view has. Known
+    // without walking the map; walking every view's map was the largest part
+    // of a reconcile after one element's change.
+    const std::uint64_t editCount = styleEdits ? styleEdits->styleEditCount() : 0;
+    const bool knownSame = styleEdits && node.element && node.element == _lookElement && node.stateKey == _lookState
+        && (editCount == _lookCheckedAt || styleEdits->lastStyleEdit(node.element) <= _lookCheckedAt);
+    _lookElement = node.element;
+    _lookState = node.stateKey;
+    _lookCheckedAt = editCount;
+    if (_styled && node.kind == _kind && (knownSame || node.style.styleMap() == _style.styleMap())) {
         if (resized)
             _repaint();
         return;
@@ -496,7 +508,17 @@ void EmulatorCanvas::rebuildNow()
 
 void EmulatorCanvas::reconcile(Scene scene)
 {
-    _scene = std::move(scene);
+    // The previous scene is freed on the next turn of the event loop, after
+    // the frame that shows the change: freeing a page's worth of style
+    // copies takes about as long as the whole reconcile.
+    _retiredScenes.push_back(std::exchange(_scene, std::move(scene)));
+    if (_retiredScenes.size() == 1) {
+        QPointer<EmulatorCanvas> self(this);
+        UiDispatch::nextTurn([self] {
+            if (EmulatorCanvas* canvas = self.data())
+                canvas->_retiredScenes.clear();
+        });
+    }
     _reconcile();
 }
 
@@ -557,7 +579,7 @@ void EmulatorCanvas::_reconcile()
                 element->setMark(pass);
                 // From 1: a scrolling element's viewport is at 0.
                 element->placeIn(current.parent, double(i + 1));
-                element->apply(node, _fonts);
+                element->apply(node, _fonts, _state ? &_state->runner() : nullptr);
                 if (!node.children.empty())
                     pending.push_back({&node.children, element, current.viewports});
                 if (node.scroll && element->viewport()) {

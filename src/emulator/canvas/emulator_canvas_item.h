@@ -26,6 +26,7 @@
 #include "emulator/canvas/slider_touch_overlay.h"
 #include "services/shell/ui_dispatch.h"
 
+class ActionRunner;
 class EmulatorSliderView;
 class EmulatorStreamView;
 class PaintedSurface;
@@ -56,7 +57,11 @@ public:
     // Puts the view into `parent` at stacking order `z` (when it is not there).
     void placeIn(QQuickItem* parent, double z);
     // Takes the look of `node`; repaints only when something drawn changed.
-    void apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts);
+    // `styleEdits` is the engine that edits the document's style maps: with
+    // it, the style is compared in depth only when the view shows another
+    // record, state or kind than before, or the engine edited the record's
+    // styles since; without it, always.
+    void apply(const SceneNode& node, const IconSymbol::FamilyResolver& fonts, const ActionRunner* styleEdits = nullptr);
     // Texture pixels per design pixel: the canvas's scale on the screen.
     void setRenderScale(double pixelsPerUnit);
     // Draws the element's own look in its box's coordinates.
@@ -108,6 +113,11 @@ private:
     std::string _kind;
     ElementStyle _style{Json::object()};
     bool _styled = false;
+    // Where the look came from: the record, its state, and the engine's
+    // style-edit count when the look was last known to match the document.
+    const Json* _lookElement = nullptr;
+    std::string _lookState;
+    std::uint64_t _lookCheckedAt = 0;
     BoxDecoration _decoration;
     std::optional<QString> _glyph;
     EmulatorViewPicture _image;
@@ -254,6 +264,8 @@ private:
     std::function<void()> _release;
     IconSymbol::FamilyResolver _fonts;
     Scene _scene;
+    // Scenes replaced since the event loop last turned, freed on its next turn.
+    std::vector<Scene> _retiredScenes;
     std::vector<EmulatorLayerView*> _layers;
     // The element views of each layer by view key.
     std::vector<std::unordered_map<std::string, EmulatorElementView*>> _views;

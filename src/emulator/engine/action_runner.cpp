@@ -361,6 +361,7 @@ QCoro::Task<> ActionRunner::_processQueue(std::deque<QueueItem> queue, Json* sou
                 continue;
         } else if (Json* style = currentStyle(*element)) {
             setMember(*style, property, *value);
+            _noteStyleEdit(*element);
         }
         if (auto id = memberText(*element, "id"))
             changed.insert(*id);
@@ -368,6 +369,17 @@ QCoro::Task<> ActionRunner::_processQueue(std::deque<QueueItem> queue, Json* sou
 
     if (refreshUi && *alive)
         _refreshChanged(changed);
+}
+
+void ActionRunner::_noteStyleEdit(const Json& element)
+{
+    _styleEdits[&element] = ++_styleEditCount;
+}
+
+std::uint64_t ActionRunner::lastStyleEdit(const Json* element) const
+{
+    const auto found = _styleEdits.find(element);
+    return found == _styleEdits.end() ? 0 : found->second;
 }
 
 void ActionRunner::_refreshChanged(const OrderedIdSet& changed)
@@ -483,6 +495,13 @@ bool ActionRunner::usesLocalPressReleaseFeedback(const Json& element)
 {
     const Json* attributes = member(element, "attributes");
     return (attributes ? DocValues::textOr(*attributes, "Type Feedback", "Local") : std::string("Local")) == "Local";
+}
+
+void ActionRunner::pushPageHistory(std::string pageId)
+{
+    pageHistory.push_back(std::move(pageId));
+    if (pageHistory.size() > kPageHistoryLimit)
+        pageHistory.erase(pageHistory.begin(), pageHistory.end() - kPageHistoryLimit);
 }
 
 // ---- lookups ----

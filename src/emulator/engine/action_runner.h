@@ -11,6 +11,7 @@
 // run at once: each resumes, sees that the engine is gone and returns without
 // touching the engine or the document again.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <deque>
@@ -123,13 +124,34 @@ public:
     std::optional<std::string> currentPageId;
     OrderedIdSet openSubpageIds;
     OrderedIdSet viewportSubpageIds;
+    // The pages to go back to, most recent last; PREVIOUS_PAGE takes the
+    // last one. Appended to only through pushPageHistory().
     std::vector<std::string> pageHistory;
+    // How far PREVIOUS_PAGE can go back. A panel that switches pages on its
+    // own for months would otherwise keep every page it ever showed (two
+    // pages rotating every 30 s add a million entries a year).
+    static constexpr std::size_t kPageHistoryLimit = 100;
+    // Appends a page to the history; beyond kPageHistoryLimit entries the
+    // oldest is forgotten.
+    void pushPageHistory(std::string pageId);
     std::unordered_map<std::string, _SliderFbDebounce> sliderFeedbackTimers;
 
     // Insertion-ordered: link identifier -> last update record received.
     const Json& linkIdFeedbackCache() const { return _linkIdFeedbackCache; }
 
     void setBrightnessHook(BrightnessHook hook) { _brightnessHook = std::move(hook); }
+
+    // ---- style edits, for the canvas ----
+
+    // Runs edit the style maps of the document in place: a style property
+    // set by an action, a text the controller writes into every state. Each
+    // such edit counts here, so the canvas compares a view's style with the
+    // document's in depth only for the elements edited since the view last
+    // took its look. Whatever edits a style map at run time notes it here.
+    std::uint64_t styleEditCount() const { return _styleEditCount; }
+    // The count right after the element's last style edit; 0 when its
+    // styles were never edited.
+    std::uint64_t lastStyleEdit(const Json* element) const;
 
     // ---- steps exposed for the canvas, the overlay and the tests ----
 
@@ -187,6 +209,7 @@ private:
     Json* _collectLinkIdsFromScrollingElement(const Json& element, OrderedIdSet& entered);
 
     void _rebuildScreen();
+    void _noteStyleEdit(const Json& element);
 
     // The live elements on the visible pages that take controller feedback,
     // by link identifier, in the registry's order. Rebuilt when the registry
@@ -207,5 +230,9 @@ private:
     BrightnessHook _brightnessHook;
     std::vector<std::shared_ptr<ActionRunnerDetail::Wait>> _waits;
     LinkIdIndex _linkIdIndex;
+    // Element records (of the document, whose lists never change size) by
+    // the count of their last style edit: at most one entry per element.
+    std::uint64_t _styleEditCount = 0;
+    std::unordered_map<const Json*, std::uint64_t> _styleEdits;
     std::unique_ptr<QObject> _timerContext;
 };

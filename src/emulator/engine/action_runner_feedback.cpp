@@ -394,6 +394,7 @@ bool ActionRunner::_applyValueProperty(const Json& record, Json& element, const 
     const std::string id = memberText(element, "id").value_or("");
     if (!StateHelpers::wsValueLooksNumeric(value)) {
         StateHelpers::setTextInAllStates(element, value);
+        _noteStyleEdit(element);
         qCInfo(lcWs).noquote() << QString::fromStdString("[WS] LinkID Value is text → set text in all states element=" + id
                                                          + " value=" + value);
     } else {

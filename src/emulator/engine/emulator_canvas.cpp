@@ -128,7 +128,7 @@ QCoro::Task<> EmulatorCanvasState::_loadPageImpl(std::string reference, bool pus
 
     const auto previous = _resolvedPageId(currentPageId);
     if (pushHistory && previous && *previous != *id)
-        _runner.pageHistory.push_back(*previous);
+        _runner.pushPageHistory(*previous);
     if (previous && *previous != *id) {
         auto hide = _runPageHideActions(*previous);
         co_await std::move(hide);

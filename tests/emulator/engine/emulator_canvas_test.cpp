@@ -29,6 +29,7 @@ private slots:
     void startPage_data();
     void startPage();
     void switchRunsHideThenShowAfterTheFrame();
+    void historyKeepsTheLatestPages();
     void reloadingTheShownPageClosesSubpages();
     void subpages();
     void preloadFailureKeepsThePreviousPage();
@@ -169,6 +170,41 @@ void EmulatorCanvasTest::switchRunsHideThenShowAfterTheFrame()
 
     // A reference that names no page changes nothing.
     TaskUtil::await(h.canvas->loadPage("nowhere"));
+    QVERIFY(h.take().isEmpty());
+}
+
+void EmulatorCanvasTest::historyKeepsTheLatestPages()
+{
+    // Seven pages shown in turn, far more often than the history holds, as
+    // a panel that changes pages on its own for months: the history keeps
+    // the latest pages, and PREVIOUS_PAGE goes back through every one of
+    // them, most recent first.
+    constexpr int kPages = 7;
+    QByteArray pages;
+    for (int n = 0; n < kPages; ++n)
+        pages += (n ? ", " : "") + QByteArray(R"({"id": "p)") + QByteArray::number(n) + R"(", "elements": []})";
+    Harness h(R"({"pages": [)" + pages + "]}");
+    const auto pageAt = [](std::size_t switchNumber) { return "p" + std::to_string(switchNumber % kPages); };
+
+    const std::size_t limit = ActionRunner::kPageHistoryLimit;
+    const std::size_t last = limit + 50;
+    for (std::size_t n = 0; n <= last; ++n)
+        TaskUtil::await(h.canvas->loadPage(pageAt(n)));
+    QCOMPARE(h.runner->pageHistory.size(), limit);
+    QCOMPARE(h.runner->pageHistory.front(), pageAt(last - limit));
+    QCOMPARE(h.runner->pageHistory.back(), pageAt(last - 1));
+
+    Json back = parse(R"([{"property": "SHOW", "value": "PREVIOUS_PAGE"}])");
+    for (std::size_t step = 1; step <= limit; ++step) {
+        TaskUtil::await(h.runner->runActions(back, &h.document));
+        QCOMPARE(h.canvas->currentPageId, std::optional<std::string>(pageAt(last - step)));
+    }
+    QVERIFY(h.runner->pageHistory.empty());
+    // With the history used up, PREVIOUS_PAGE names no page and changes
+    // nothing.
+    h.take();
+    TaskUtil::await(h.runner->runActions(back, &h.document));
+    QCOMPARE(h.canvas->currentPageId, std::optional<std::string>(pageAt(last - limit)));
     QVERIFY(h.take().isEmpty());
 }
 
