@@ -335,10 +335,10 @@ QString CanvasScene::joinBackgroundPath(const QString& folder, const QString& pa
 
 std::optional<QString> CanvasScene::pageBackgroundImage(const Json& page, const std::optional<QString>& folder)
 {
-    const auto text = memberText(page, "background_image");
-    if (!text || text->empty())
+    const std::string text = DocValues::textOr(page, "background_image", "");
+    if (text.empty())
         return std::nullopt;
-    QString path = QString::fromStdString(*text);
+    QString path = QString::fromStdString(text);
 #ifdef Q_OS_WIN
     constexpr bool windowsRules = true;
 #else

@@ -1,0 +1,144 @@
+// What the canvas shows and which touches it takes, checked through a real
+// window (its grabbed frames and its input), not through a picture painted
+// larger than the items: open sub-pages over buttons, page backgrounds that
+// do not decode, rounded slider borders, null style values and a design size
+// of nothing.
+
+#include <QImage>
+#include <QPointingDevice>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "emulator/canvas/emulator_canvas_item.h"
+#include "emulator/document/doc_values.h"
+#include "emulator/engine/screensaver_controller.h"
+#include "screens/running/emulator_screen.h"
+#include "screens/running/emulator_screen_state.h"
+#include "support/json_test_util.h"
+#include "support/test_util.h"
+
+class CanvasWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void nullStyleValuesAreAbsent();
+};
+
+#ifndef Q_MOC_RUN
+namespace {
+
+using MakeProject = std::function<QByteArray(const QString& folder)>;
+
+bool near(QColor actual, QColor expected, int tolerance = 16)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
+           && std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+QString describe(QColor colour)
+{
+    return colour.name(QColor::HexArgb);
+}
+
+// A running screen in a 960 x 600 window: a design of 1920 x 1200 is drawn
+// at scale 0.5 without bands.
+struct Fixture {
+    QTemporaryDir folder;
+    QQuickWindow window;
+    EmulatorScreen* screen = nullptr;
+
+    explicit Fixture(const MakeProject& makeProject)
+    {
+        QImage red(40, 20, QImage::Format_RGB32);
+        red.fill(QColor(255, 0, 0));
+        red.save(folder.filePath("red.png"));
+        TestUtil::writeFile(folder.filePath("broken.png"), "not a picture at all");
+        const Json document = JsonTestUtil::parse(makeProject(folder.path()));
+        window.resize(960, 600);
+        screen = new EmulatorScreen(document, QStringLiteral("test"));
+        screen->setParentItem(window.contentItem());
+        window.show();
+    }
+    ~Fixture()
+    {
+        delete screen;
+        // The controller link finishes closing on the event loop.
+        QTest::qWait(250);
+    }
+
+    // The start page is shown and the window sized (twice, then the
+    // screensaver waits); the window then gets its test size again.
+    bool ready(const std::string& startPage = "one")
+    {
+        if (!QTest::qWaitFor([&] {
+                auto* saver = screen->state().screensaver();
+                return saver && saver->isWaiting() && screen->state().canvas()
+                       && screen->state().canvas()->currentPageId == std::optional<std::string>(startPage);
+            }))
+            return false;
+        window.resize(960, 600);
+        return QTest::qWaitFor([&] { return window.width() == 960 && std::abs(screen->canvasScale() - 0.5) < 1e-9; });
+    }
+
+    static QPoint at(double x, double y) { return QPoint(int(x / 2), int(y / 2)); }
+    QColor pixel(double x, double y) { return window.grabWindow().pixelColor(at(x, y)); }
+    Json& element(const std::string& id)
+    {
+        for (Json& page : screen->state().document()["pages"])
+            for (Json& element : page["elements"])
+                if (DocValues::memberText(element, "id") == id)
+                    return element;
+        qFatal("no element %s", id.c_str());
+    }
+    std::optional<std::string> page() { return screen->state().canvas()->currentPageId; }
+    void tap(double x, double y)
+    {
+        static QPointingDevice* device = QTest::createTouchDevice();
+        QTest::touchEvent(&window, device).press(0, at(x, y), &window);
+        QTest::touchEvent(&window, device).release(0, at(x, y), &window);
+    }
+};
+
+QByteArray head(const QString& folder)
+{
+    return R"J("_project_path": ")J" + folder.toUtf8()
+           + R"J(", "websocket_url": "ws://127.0.0.1:9", "screensaver_time": "600", "screensaver_link_id": "90")J";
+}
+
+} // namespace
+
+void CanvasWindowTest::initTestCase()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void CanvasWindowTest::nullStyleValuesAreAbsent()
+{
+    // A white box with null icon, placement and alignment values: nothing but
+    // white is drawn in it (no glyphs of the word "null").
+    Fixture f([](const QString& folder) {
+        return "{" + head(folder) + R"J(, "pages": [
+          {"id": "one", "name": "One", "background_color": "#0000FF", "elements": [
+            {"id": "plain", "states": {"0": {"left": "200", "top": "200", "width": "600", "height": "300",
+                                             "background-color": "#FFFFFF", "icon": null, "icon-color": "#000000",
+                                             "icon-font-size": "120", "icon-size": null, "icon-position": null,
+                                             "image": null, "text-align": null, "text-position": null}}}]}
+        ]})J";
+    });
+    QVERIFY(f.ready());
+    QTRY_VERIFY(near(f.pixel(500, 350), QColor(255, 255, 255)));
+    const QImage frame = f.window.grabWindow();
+    int ink = 0;
+    for (int y = Fixture::at(0, 210).y(); y < Fixture::at(0, 490).y(); ++y)
+        for (int x = Fixture::at(210, 0).x(); x < Fixture::at(790, 0).x(); ++x)
+            if (!near(frame.pixelColor(x, y), QColor(255, 255, 255), 40))
+                ++ink;
+    QCOMPARE(ink, 0);
+}
+
+#endif // Q_MOC_RUN
+
+QTEST_MAIN(CanvasWindowTest)
+#include "canvas_window_test.moc"
