@@ -120,6 +120,11 @@ struct SceneLayer {
     // Element views in z order, then the slider overlays above them all.
     std::vector<SceneNode> nodes;
     std::vector<SceneNode> overlays;
+
+    // Whether the background paints anything: a colour that is not fully
+    // transparent, or a picture. Such a background takes the pointer where
+    // no view of the layer does.
+    bool drawsBackground() const { return (backgroundColor && backgroundColor->alpha() > 0) || backgroundImage; }
 };
 
 // An element the canvas registers with the element registry after a build.
@@ -208,6 +213,9 @@ using ScrollOffsets = std::function<QPointF(const std::string& viewKey)>;
 // topmost in drawing order that is not pass-through, whose box and every
 // enclosing box (its layer, its parent elements, its viewports) hold the
 // point. Views that pass events through are skipped with their children.
+// Where no view of a layer holds the point, a layer that draws a background
+// there takes it (a hit with a layer and no node); a layer that draws none
+// lets it through to the layers below.
 // Inside a viewport the content (its views, then its overlays above them)
 // sits at the viewport's box minus the viewport's offset; where no content
 // view takes the point, the scrolling view itself is hit.

@@ -23,6 +23,8 @@ class CanvasWindowTest : public QObject {
 
 private slots:
     void initTestCase();
+    void tapOnAnOpenSubpage_data();
+    void tapOnAnOpenSubpage();
     void nullStyleValuesAreAbsent();
 };
 
@@ -112,6 +114,60 @@ QByteArray head(const QString& folder)
 void CanvasWindowTest::initTestCase()
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void CanvasWindowTest::tapOnAnOpenSubpage_data()
+{
+    QTest::addColumn<QByteArray>("background");
+    QTest::addColumn<bool>("reachesTheButton");
+    QTest::newRow("a grey sub-page covers the button") << QByteArray("#808080") << false;
+    QTest::newRow("a transparent sub-page lets the tap through") << QByteArray("transparent") << true;
+}
+
+void CanvasWindowTest::tapOnAnOpenSubpage()
+{
+    QFETCH(QByteArray, background);
+    QFETCH(bool, reachesTheButton);
+    // Page "one" (blue) holds "btn" at 100,100 400x200, whose release shows
+    // page "two", and "opener" at 1200,100, whose release opens the sub-page
+    // "pop" at 0,0 800x600 over "btn"; "pop" holds one small button at its
+    // bottom right.
+    Fixture f([&](const QString& folder) {
+        return "{" + head(folder) + R"J(, "pages": [
+          {"id": "one", "name": "One", "background_color": "#0000FF", "elements": [
+            {"id": "btn", "states": {"0": {"left": "100", "top": "100", "width": "400", "height": "200",
+                                           "background-color": "#FF0000"}},
+             "action0": [{"type": "PROPERTY", "property": "SHOW", "value": "two"}]},
+            {"id": "opener", "states": {"0": {"left": "1200", "top": "100", "width": "200", "height": "200",
+                                              "background-color": "#FFFF00"}},
+             "action0": [{"type": "PROPERTY", "property": "SHOW_SUBPAGE", "value": "pop"}]}]},
+          {"id": "two", "name": "Two", "background_color": "#00FF00", "elements": []},
+          {"id": "pop", "name": "SubPage Pop", "x": 0, "y": 0, "width": 800, "height": 600,
+           "background_color": ")J" + background + R"J(", "elements": [
+            {"id": "inside", "states": {"0": {"left": "700", "top": "500", "width": "100", "height": "100",
+                                              "background-color": "#FFFFFF"}}}]}
+        ]})J";
+    });
+    QVERIFY(f.ready());
+    f.tap(1300, 200);
+    QTRY_COMPARE(f.screen->state().canvas()->openSubpages.size(), std::size_t{1});
+    QTRY_VERIFY(near(f.pixel(750, 550), QColor(255, 255, 255)));
+    if (!reachesTheButton)
+        QVERIFY2(near(f.pixel(300, 200), QColor(128, 128, 128)), qPrintable(describe(f.pixel(300, 200))));
+
+    // The empty part of the sub-page, right over the button.
+    f.tap(300, 200);
+    Json& button = f.element("btn");
+    if (reachesTheButton) {
+        QVERIFY(DocValues::member(button["attributes"], "Time"));
+        QTRY_COMPARE(f.page(), std::optional<std::string>("two"));
+    } else {
+        QTest::qWait(100);
+        QVERIFY(!DocValues::member(button, "_is_pressed"));
+        const Json* attributes = DocValues::member(button, "attributes");
+        QVERIFY(!attributes || !DocValues::member(*attributes, "Time"));
+        QCOMPARE(f.page(), std::optional<std::string>("one"));
+    }
 }
 
 void CanvasWindowTest::nullStyleValuesAreAbsent()
