@@ -25,6 +25,7 @@ private slots:
     void initTestCase();
     void tapOnAnOpenSubpage_data();
     void tapOnAnOpenSubpage();
+    void aBackgroundThatDoesNotDecodeLeavesNoOldPicture();
     void nullStyleValuesAreAbsent();
 };
 
@@ -168,6 +169,29 @@ void CanvasWindowTest::tapOnAnOpenSubpage()
         QVERIFY(!attributes || !DocValues::member(*attributes, "Time"));
         QCOMPARE(f.page(), std::optional<std::string>("one"));
     }
+}
+
+void CanvasWindowTest::aBackgroundThatDoesNotDecodeLeavesNoOldPicture()
+{
+    // Page "one" shows a red picture over the whole page; page "two" names a
+    // file that is not a picture, over green.
+    Fixture f([](const QString& folder) {
+        return "{" + head(folder) + R"J(, "pages": [
+          {"id": "one", "name": "One", "background_color": "#0000FF", "background_image": "red.png", "elements": [
+            {"id": "btn", "states": {"0": {"left": "100", "top": "100", "width": "400", "height": "200",
+                                           "background-color": "#FFFFFF"}},
+             "action0": [{"type": "PROPERTY", "property": "SHOW", "value": "two"}]}]},
+          {"id": "two", "name": "Two", "background_color": "#00FF00", "background_image": "broken.png",
+           "elements": []}
+        ]})J";
+    });
+    QVERIFY(f.ready());
+    QTRY_VERIFY(near(f.pixel(1500, 900), QColor(255, 0, 0)));
+    f.tap(300, 200);
+    QTRY_COMPARE(f.page(), std::optional<std::string>("two"));
+    // Long enough for the failed decode to come back.
+    QTest::qWait(300);
+    QTRY_VERIFY2(near(f.pixel(1500, 900), QColor(0, 255, 0)), qPrintable(describe(f.pixel(1500, 900))));
 }
 
 void CanvasWindowTest::nullStyleValuesAreAbsent()
