@@ -26,6 +26,7 @@ private slots:
     void tapOnAnOpenSubpage_data();
     void tapOnAnOpenSubpage();
     void aBackgroundThatDoesNotDecodeLeavesNoOldPicture();
+    void aRoundedSliderKeepsItsWholeBorder();
     void nullStyleValuesAreAbsent();
 };
 
@@ -192,6 +193,33 @@ void CanvasWindowTest::aBackgroundThatDoesNotDecodeLeavesNoOldPicture()
     // Long enough for the failed decode to come back.
     QTest::qWait(300);
     QTRY_VERIFY2(near(f.pixel(1500, 900), QColor(0, 255, 0)), qPrintable(describe(f.pixel(1500, 900))));
+}
+
+void CanvasWindowTest::aRoundedSliderKeepsItsWholeBorder()
+{
+    // A track at 400,400 of 800 x 200 with corners of radius 100 and a
+    // magenta line 40 wide along them: 20 of it lies outside the box. No
+    // knob, value 0: the track state alone is drawn.
+    Fixture f([](const QString& folder) {
+        return "{" + head(folder) + R"J(, "pages": [
+          {"id": "one", "name": "One", "background_color": "#0000FF", "elements": [
+            {"id": "dimmer", "type": "slider", "attributes": {"Value": "0"}, "current_state": "0",
+             "states": {"0": {"left": "400", "top": "400", "width": "800", "height": "200",
+                              "background-color": "#00FF00", "border-width": "40", "border-color": "#FF00FF",
+                              "border-radius": "100", "slider-touch-size": "0"},
+                        "1": {"left": "400", "top": "400", "width": "800", "height": "200"}}}]}
+        ]})J";
+    });
+    QVERIFY(f.ready());
+    QTRY_VERIFY(near(f.pixel(800, 500), QColor(0, 255, 0)));
+    const QImage frame = f.window.grabWindow();
+    // The outer half of the line above, below, left and right of the box.
+    for (const QPointF& point : {QPointF(800, 388), QPointF(800, 612), QPointF(388, 500), QPointF(1212, 500)})
+        QVERIFY2(near(frame.pixelColor(Fixture::at(point.x(), point.y())), QColor(255, 0, 255)),
+                 qPrintable(QStringLiteral("%1,%2: %3").arg(point.x()).arg(point.y())
+                                .arg(describe(frame.pixelColor(Fixture::at(point.x(), point.y()))))));
+    // And nothing beyond it.
+    QVERIFY(near(frame.pixelColor(Fixture::at(800, 370)), QColor(0, 0, 255)));
 }
 
 void CanvasWindowTest::nullStyleValuesAreAbsent()
