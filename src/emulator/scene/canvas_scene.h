@@ -135,6 +135,7 @@ struct SceneRegistration {
 };
 
 struct Scene {
+    // The canvas's layout size (CanvasScene::layoutSize).
     QSizeF designSize{1920, 1200};
     std::vector<SceneLayer> layers;
     std::vector<SceneRegistration> registrations;
@@ -181,6 +182,12 @@ ScrollDirections scrollDirections(std::string_view text);
 // The design size: "global_width" and "global_height" when they are
 // numbers, else 1920 by 1200.
 QSizeF designSize(const Json& document);
+
+// The size the canvas is laid out and drawn at: the design size, where a
+// side that is no size at all (0, negative, not finite) is replaced by 1920
+// or 1200 and a side beyond DrawBounds::kMaxItemCoord is cut back to it. The
+// canvas item, its scale and the main layer all use this one size.
+QSizeF layoutSize(const Json& document);
 
 // Composes one frame: the current page's layer (when the id finds a page),
 // then a layer for every open sub-page that still resolves, in opening

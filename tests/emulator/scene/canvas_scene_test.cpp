@@ -10,6 +10,7 @@
 #include "support/test_util.h"
 
 #include "emulator/scene/canvas_scene.h"
+#include "emulator/scene/draw_bounds.h"
 
 using JsonTestUtil::parse;
 
@@ -18,6 +19,8 @@ class CanvasSceneTest : public QObject {
 
 private slots:
     void layersFollowThePageAndTheOpenSubpages();
+    void layoutSize_data();
+    void layoutSize();
     void elementsSortByTheFirstStatesZIndex();
     void hiddenElementsAreLeftOut();
     void opacity_data();
@@ -96,6 +99,38 @@ void CanvasSceneTest::layersFollowThePageAndTheOpenSubpages()
     QCOMPARE(scene.layers[1].pageId, std::string(""));
     QCOMPARE(scene.layers[2].pageId, std::string("s1"));
     QCOMPARE(scene.layers[2].rect, QRectF(10, 20, 300, 1200));
+}
+
+void CanvasSceneTest::layoutSize_data()
+{
+    QTest::addColumn<QByteArray>("sizes");
+    QTest::addColumn<QSizeF>("design");
+    QTest::addColumn<QSizeF>("layout");
+    QTest::newRow("absent") << QByteArray() << QSizeF(1920, 1200) << QSizeF(1920, 1200);
+    QTest::newRow("given") << QByteArray(R"("global_width": 1280.5, "global_height": 800,)") << QSizeF(1280.5, 800)
+                           << QSizeF(1280.5, 800);
+    QTest::newRow("zero and negative stand in")
+        << QByteArray(R"("global_width": 0, "global_height": -5,)") << QSizeF(0, -5) << QSizeF(1920, 1200);
+    QTest::newRow("huge is cut back") << QByteArray(R"("global_width": 1e300, "global_height": 600,)")
+                                      << QSizeF(1e300, 600) << QSizeF(DrawBounds::kMaxItemCoord, 600);
+}
+
+void CanvasSceneTest::layoutSize()
+{
+    QFETCH(QByteArray, sizes);
+    QFETCH(QSizeF, design);
+    QFETCH(QSizeF, layout);
+    Json document = parse("{" + sizes + R"( "pages": [{"id": "main", "elements": []},
+                                                     {"id": "pop", "x": 10, "elements": []}]})");
+    QCOMPARE(CanvasScene::designSize(document), design);
+    QCOMPARE(CanvasScene::layoutSize(document), layout);
+    // The scene, its main layer and a sub-page without a size of its own
+    // all take the layout size: a canvas of no size could not be touched.
+    const Scene scene = CanvasScene::build(document, std::string("main"), OrderedIdSet{"pop"});
+    QCOMPARE(scene.designSize, layout);
+    QCOMPARE(scene.layers.at(0).rect, QRectF(QPointF(0, 0), layout));
+    QCOMPARE(scene.layers.at(1).rect, QRectF(QPointF(10, 0), layout));
+    QVERIFY(CanvasScene::hitTest(scene, QPointF(5, 5)).layer);
 }
 
 void CanvasSceneTest::elementsSortByTheFirstStatesZIndex()

@@ -28,6 +28,7 @@ private slots:
     void aBackgroundThatDoesNotDecodeLeavesNoOldPicture();
     void aRoundedSliderKeepsItsWholeBorder();
     void nullStyleValuesAreAbsent();
+    void aDesignSizeOfNothingIsLaidOutAndTouchable();
 };
 
 #ifndef Q_MOC_RUN
@@ -244,6 +245,27 @@ void CanvasWindowTest::nullStyleValuesAreAbsent()
             if (!near(frame.pixelColor(x, y), QColor(255, 255, 255), 40))
                 ++ink;
     QCOMPARE(ink, 0);
+}
+
+void CanvasWindowTest::aDesignSizeOfNothingIsLaidOutAndTouchable()
+{
+    // Zero by zero stands in as 1920 x 1200: the page's background is drawn
+    // over the whole canvas and its button takes a tap.
+    Fixture f([](const QString& folder) {
+        return "{" + head(folder) + R"J(, "global_width": 0, "global_height": 0, "pages": [
+          {"id": "one", "name": "One", "background_color": "#0000FF", "elements": [
+            {"id": "btn", "states": {"0": {"left": "100", "top": "100", "width": "400", "height": "200",
+                                           "background-color": "#FF0000"}},
+             "action0": [{"type": "PROPERTY", "property": "SHOW", "value": "two"}]}]},
+          {"id": "two", "name": "Two", "background_color": "#00FF00", "elements": []}
+        ]})J";
+    });
+    QVERIFY(f.ready());
+    QTRY_VERIFY(near(f.pixel(1800, 1100), QColor(0, 0, 255)));
+    QCOMPARE(f.screen->canvas()->size(), QSizeF(1920, 1200));
+    f.tap(300, 200);
+    QTRY_COMPARE(f.page(), std::optional<std::string>("two"));
+    QTRY_VERIFY(near(f.pixel(1800, 1100), QColor(0, 255, 0)));
 }
 
 #endif // Q_MOC_RUN
