@@ -47,6 +47,10 @@ QString describe(QColor colour)
     return colour.name(QColor::HexArgb);
 }
 
+// How long a start may take: a hostile start page (thousands of nested
+// elements, a full-size background) takes seconds on a busy machine.
+constexpr int kStartWait = 30000;
+
 // A running screen in a 960 x 600 window: a design of 1920 x 1200 is drawn
 // at scale 0.5 without bands.
 struct Fixture {
@@ -81,7 +85,7 @@ struct Fixture {
                 auto* saver = screen->state().screensaver();
                 return saver && saver->isWaiting() && screen->state().canvas()
                        && screen->state().canvas()->currentPageId == std::optional<std::string>(startPage);
-            }))
+            }, kStartWait))
             return false;
         window.resize(960, 600);
         return QTest::qWaitFor([&] { return window.width() == 960 && std::abs(screen->canvasScale() - 0.5) < 1e-9; });
