@@ -174,16 +174,46 @@ void SliderTrackPainter::paint(QPainter& painter, QSizeF size) const
     _paintTextures(painter, *_splitStyles, _splitTextures, split, box);
 }
 
-void SliderTrackPainter::_drawState(QPainter& painter, const Json& style, QSizeF box) const
+namespace {
+
+// The corner radius and border line of one state's drawing in `box`.
+struct StateOutline {
+    double radius;
+    double width;
+};
+
+StateOutline stateOutline(const Json& style, QSizeF box)
 {
-    const std::optional<QColor> fill = sliderColor(member(style, "background-color"));
-    const std::optional<QColor> borderColour = sliderColor(member(style, "border-color"));
     const double minSide = std::min(box.width(), box.height());
     // A radius beyond half the shorter side rounds the box as far as it goes.
     const double radius = std::clamp(bounded(styleNumber(style, "border-radius", 0)), 0.0, minSide / 2);
     // A line wider than the box already covers all of it on the inside; the
     // cap keeps a hostile width from spilling far outside a rounded box.
     const double width = std::min(bounded(styleNumber(style, "border-width", 0)), minSide);
+    return {radius, width};
+}
+
+} // namespace
+
+double SliderTrackPainter::overhang(QSizeF size) const
+{
+    const QSizeF box = boundedSize(size);
+    if (box.width() <= 0 || box.height() <= 0)
+        return 0;
+    // Only the track state is drawn unclipped; the split state and the
+    // textures are clipped to their parts of the box.
+    const StateOutline outline = stateOutline(*_trackStyles, box);
+    if (outline.radius <= 0 || outline.width <= 0 || !sliderColor(member(*_trackStyles, "border-color")))
+        return 0;
+    return outline.width / 2;
+}
+
+void SliderTrackPainter::_drawState(QPainter& painter, const Json& style, QSizeF box) const
+{
+    const std::optional<QColor> fill = sliderColor(member(style, "background-color"));
+    const std::optional<QColor> borderColour = sliderColor(member(style, "border-color"));
+    const double minSide = std::min(box.width(), box.height());
+    const auto [radius, width] = stateOutline(style, box);
     const QRectF whole(QPointF(0, 0), box);
 
     painter.save();

@@ -66,6 +66,11 @@ public:
 
     void paint(QPainter& painter, QSizeF size) const;
 
+    // How far the painting of a track of `size` reaches past the box on
+    // every side: half the border line of a rounded track state, whose line
+    // runs along the rounded outline itself; 0 otherwise.
+    double overhang(QSizeF size) const;
+
     // True when the ratio changed or the styles or the texture map are other
     // objects than the previous painter's.
     bool shouldRepaint(const SliderTrackPainter& previous) const;

@@ -347,14 +347,26 @@ void EmulatorLayerView::apply(const SceneLayer& layer)
     setPosition(rect.topLeft());
     setSize(rect.size());
     bool changed = !_applied || oldSize != rect.size() || _colour != layer.backgroundColor;
+    // The view of a layer index is reused for whatever page that layer shows
+    // next: another page's picture must never stand in for this one's.
+    const bool samePage = _applied && _pageId == layer.pageId;
     _applied = true;
+    _pageId = layer.pageId;
     _colour = layer.backgroundColor;
+    if (!samePage) {
+        changed = changed || _background.picture.has_value();
+        _background.picture.reset();
+        _background.path.reset();
+    }
     if (_background.path != layer.backgroundImage) {
         _background.path = layer.backgroundImage;
         ++_background.loads;
-        if (layer.backgroundImage) {
-            // Shown at once when the cache has it; otherwise the previous
-            // picture stays until the new one has been decoded.
+        if (!layer.backgroundImage) {
+            changed = changed || _background.picture.has_value();
+            _background.picture.reset();
+        } else {
+            // Shown at once when the cache has it; otherwise the page's
+            // previous picture stays until the new one has been decoded.
             if (auto cached = EmulatorImageCache::instance().imageForPathSync(*layer.backgroundImage)) {
                 _background.picture = std::move(cached);
                 changed = true;
@@ -371,8 +383,17 @@ QCoro::Task<> EmulatorLayerView::_loadAsync(std::uint64_t load, QString path)
     QPointer<EmulatorLayerView> self(this);
     auto lookup = pictureOrNothing(std::move(path));
     std::optional<QImage> picture = co_await std::move(lookup);
-    if (!self || _background.loads != load || !picture)
+    if (!self || _background.loads != load)
         co_return;
+    if (!picture) {
+        // The new picture will not come (missing, unreadable, too large):
+        // the old one goes rather than standing in for it.
+        if (_background.picture) {
+            _background.picture.reset();
+            _repaint();
+        }
+        co_return;
+    }
     if (_background.picture && _background.picture->cacheKey() == picture->cacheKey())
         co_return;
     _background.picture = std::move(picture);
@@ -381,8 +402,6 @@ QCoro::Task<> EmulatorLayerView::_loadAsync(std::uint64_t load, QString path)
 
 void EmulatorLayerView::paint(QPainter* painter)
 {
-    // Without a path the layer has no picture; a failed new path keeps the
-    // old one, as a view that never learnt of a newer picture would.
     const QImage* picture = _background.path && _background.picture ? &*_background.picture : nullptr;
     ElementPainter::paintPageBackground(*painter, size(), _colour, picture);
 }

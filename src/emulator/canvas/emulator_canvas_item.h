@@ -160,7 +160,11 @@ private:
     bool _applied = false;
     double _renderScale = 1;
     PaintedSurface* _surface = nullptr;
-    // The picture stays shown while a new path is being decoded.
+    // The page the layer shows ("" for a page without an id).
+    std::string _pageId;
+    // When the page's picture changes path, the old one stays shown while
+    // the new one is being decoded; it goes when the decode fails or the
+    // layer shows another page.
     EmulatorViewPicture _background;
 };
 

@@ -45,7 +45,11 @@ void EmulatorSliderView::_place()
 {
     const SliderViewModel& model = _state.model();
     const QRectF track(QPointF(0, 0), _trackSize);
-    QRectF bounds = track;
+    // The outer half of a rounded track's border lies outside the track, and
+    // its smoothed edge half a pixel further.
+    const double overhang = _state.trackPainter().overhang(_trackSize);
+    const double reach = overhang > 0 ? overhang + 0.5 : 0;
+    QRectF bounds = track.adjusted(-reach, -reach, reach, reach);
     if (model.trackStyles) {
         const QRectF knob = sliderKnobRectInTrack(model.sliderType, _trackSize, *model.trackStyles, model.ratio);
         if (knob.isValid())

@@ -2,8 +2,8 @@
 // The item that draws a slider element: its track, the split part up to the
 // value and the knob, from the slider's live state. It sits inside the
 // element's view, below the element's children, and grows past the
-// element's box where the knob does, since the knob is not cut off at the
-// track.
+// element's box where the knob and the border of a rounded track do, since
+// neither is cut off at the track.
 
 #include <cstdint>
 #include <optional>

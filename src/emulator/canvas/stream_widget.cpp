@@ -270,7 +270,7 @@ MpvGlVideo* EmulatorStreamView::_glVideoItem()
 void EmulatorStreamView::_rebuild()
 {
     // On the OpenGL path the video item covers the content while the video
-    // shows; the rounded corners are clipped on the software path only.
+    // shows, cut to the same rounded corners as on the software path.
     if (_glVideo) {
         _updateRenderSize();
         _glVideo->setOpacity(!_address.isEmpty() && !_errorText && _hasVideoOutput ? 1 : 0);
@@ -293,12 +293,24 @@ QRectF EmulatorStreamView::_contentRect() const
     return box.adjusted(inset, inset, -inset, -inset);
 }
 
+double EmulatorStreamView::_contentRadius() const
+{
+    // "border-radius" rounds the video as it rounds the box, as far as the
+    // content allows.
+    const QRectF content = _contentRect();
+    const double radius = _style.borderRadius();
+    if (!std::isfinite(radius))
+        return 0;
+    return std::clamp(radius, 0.0, std::max(0.0, std::min(content.width(), content.height()) / 2));
+}
+
 void EmulatorStreamView::_updateRenderSize()
 {
     if (_glVideo) {
         const QRectF content = _contentRect();
         _glVideo->setPosition(content.topLeft());
         _glVideo->setSize(content.size());
+        _glVideo->setCornerRadius(_contentRadius());
     }
     if (!_player)
         return;
@@ -325,8 +337,7 @@ void EmulatorStreamView::paint(QPainter* painter)
     } else if (!_hasVideoOutput || !_player) {
         _paintIndicator(*painter, content);
     } else {
-        const double radius =
-            std::clamp(_style.borderRadius(), 0.0, std::min(content.width(), content.height()) / 2);
+        const double radius = _contentRadius();
         QPainterPath rounded;
         rounded.addRoundedRect(content, radius, radius);
         painter->setClipPath(rounded, Qt::IntersectClip);

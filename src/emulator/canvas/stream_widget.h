@@ -70,6 +70,8 @@ private:
     bool _usesOpenGL() const;
     MpvGlVideo* _glVideoItem();
     QRectF _contentRect() const;
+    // The corner radius the video is cut to inside the content.
+    double _contentRadius() const;
     void _paintErrorText(QPainter& painter, const QRectF& box) const;
     void _paintIndicator(QPainter& painter, const QRectF& box) const;
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "common/log.h"
+#include "emulator/scene/draw_bounds.h"
 #include "emulator/scene/element_widgets.h"
 #include "emulator/document/page_refs.h"
 #include "emulator/document/state_helpers.h"
@@ -309,6 +310,17 @@ QSizeF CanvasScene::designSize(const Json& document)
     return QSizeF(DocValues::numberOr(document, "global_width", 1920), DocValues::numberOr(document, "global_height", 1200));
 }
 
+QSizeF CanvasScene::layoutSize(const Json& document)
+{
+    // A design side that is no size at all would leave nothing to see or
+    // touch: the usual side stands in for it.
+    const QSizeF design = designSize(document);
+    const auto side = [](double value, double fallback) {
+        return std::isfinite(value) && value > 0 ? std::min(value, DrawBounds::kMaxItemCoord) : fallback;
+    };
+    return {side(design.width(), 1920), side(design.height(), 1200)};
+}
+
 std::optional<QColor> CanvasScene::pageBackgroundColor(const Json* value)
 {
     if (!value)
@@ -335,10 +347,10 @@ QString CanvasScene::joinBackgroundPath(const QString& folder, const QString& pa
 
 std::optional<QString> CanvasScene::pageBackgroundImage(const Json& page, const std::optional<QString>& folder)
 {
-    const auto text = memberText(page, "background_image");
-    if (!text || text->empty())
+    const std::string text = DocValues::textOr(page, "background_image", "");
+    if (text.empty())
         return std::nullopt;
-    QString path = QString::fromStdString(*text);
+    QString path = QString::fromStdString(text);
 #ifdef Q_OS_WIN
     constexpr bool windowsRules = true;
 #else
@@ -362,7 +374,7 @@ SceneLayer CanvasScene::buildPageLayer(Json& page, Json& document, bool subpage,
     SceneLayer layer;
     layer.pageId = DocValues::textOr(page, "id", "");
     layer.subpage = subpage;
-    const QSizeF design = designSize(document);
+    const QSizeF design = layoutSize(document);
     if (subpage)
         layer.rect = QRectF(DocValues::numberOr(page, "x", 0), DocValues::numberOr(page, "y", 0),
                             DocValues::numberOr(page, "width", design.width()),
@@ -384,7 +396,7 @@ SceneLayer CanvasScene::buildPageLayer(Json& page, Json& document, bool subpage,
 Scene CanvasScene::build(Json& document, const std::optional<std::string>& currentPageId, const OrderedIdSet& openSubpageIds)
 {
     Scene scene;
-    scene.designSize = designSize(document);
+    scene.designSize = layoutSize(document);
     if (currentPageId)
         if (Json* page = PageRefs::findPage(document, *currentPageId))
             scene.layers.push_back(buildPageLayer(*page, document, false, scene));

@@ -120,6 +120,11 @@ struct SceneLayer {
     // Element views in z order, then the slider overlays above them all.
     std::vector<SceneNode> nodes;
     std::vector<SceneNode> overlays;
+
+    // Whether the background paints anything: a colour that is not fully
+    // transparent, or a picture. Such a background takes the pointer where
+    // no view of the layer does.
+    bool drawsBackground() const { return (backgroundColor && backgroundColor->alpha() > 0) || backgroundImage; }
 };
 
 // An element the canvas registers with the element registry after a build.
@@ -130,6 +135,7 @@ struct SceneRegistration {
 };
 
 struct Scene {
+    // The canvas's layout size (CanvasScene::layoutSize).
     QSizeF designSize{1920, 1200};
     std::vector<SceneLayer> layers;
     std::vector<SceneRegistration> registrations;
@@ -177,6 +183,12 @@ ScrollDirections scrollDirections(std::string_view text);
 // numbers, else 1920 by 1200.
 QSizeF designSize(const Json& document);
 
+// The size the canvas is laid out and drawn at: the design size, where a
+// side that is no size at all (0, negative, not finite) is replaced by 1920
+// or 1200 and a side beyond DrawBounds::kMaxItemCoord is cut back to it. The
+// canvas item, its scale and the main layer all use this one size.
+QSizeF layoutSize(const Json& document);
+
 // Composes one frame: the current page's layer (when the id finds a page),
 // then a layer for every open sub-page that still resolves, in opening
 // order. Writes each built element's shown state back to "current_state",
@@ -208,6 +220,9 @@ using ScrollOffsets = std::function<QPointF(const std::string& viewKey)>;
 // topmost in drawing order that is not pass-through, whose box and every
 // enclosing box (its layer, its parent elements, its viewports) hold the
 // point. Views that pass events through are skipped with their children.
+// Where no view of a layer holds the point, a layer that draws a background
+// there takes it (a hit with a layer and no node); a layer that draws none
+// lets it through to the layers below.
 // Inside a viewport the content (its views, then its overlays above them)
 // sits at the viewport's box minus the viewport's offset; where no content
 // view takes the point, the scrolling view itself is hit.

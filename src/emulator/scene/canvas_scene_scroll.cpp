@@ -118,6 +118,12 @@ SceneHit CanvasScene::hitTest(const Scene& scene, QPointF point, const ScrollOff
             std::reverse(hit.viewports.begin(), hit.viewports.end());
             return hit;
         }
+        // The layer's background lies below its views and above every layer
+        // under it: where it draws, it takes the pointer itself, so a tap on
+        // the empty part of an open sub-page never reaches a button hidden
+        // below. A layer that draws nothing there lets the pointer through.
+        if (layer->drawsBackground())
+            return SceneHit{&*layer, nullptr, layer->rect.topLeft(), {}};
     }
     return {};
 }

@@ -106,7 +106,10 @@ std::optional<std::string> ElementStyle::_folder() const
 
 BoxAlignment ElementStyle::textBoxAlignment() const
 {
-    return TextureLayout::geometryToAlignment(DocValues::memberText(_style, "text-position"));
+    const Json* position = _value("text-position");
+    if (!position || position->is_null())
+        return TextureLayout::geometryToAlignment(std::nullopt);
+    return TextureLayout::geometryToAlignment(DocValues::asText(*position));
 }
 
 LineAlign ElementStyle::textLineAlignment() const

@@ -97,10 +97,8 @@ std::optional<QColor> IconSymbol::_parseColor(const Json* value)
 
 std::optional<std::string> IconSymbol::rawValue(const Json& style)
 {
-    const std::optional<std::string> raw = DocValues::memberText(style, "icon");
-    if (!raw)
-        return std::nullopt;
-    std::string text = DocValues::trimmed(*raw);
+    // Null is no icon, not the word "null".
+    std::string text = DocValues::trimmed(DocValues::textOr(style, "icon", ""));
     if (text.empty())
         return std::nullopt;
     return text;
@@ -167,8 +165,7 @@ double IconSymbol::fontSize(const Json& style)
     const double iconSize = StateHelpers::parsePx(DocValues::member(style, "icon-font-size"), 0);
     if (std::isfinite(iconSize) && iconSize > 0)
         return iconSize;
-    const std::optional<std::string> fontSizeText = DocValues::memberText(style, "font-size");
-    if (fontSizeText && !DocValues::trimmed(*fontSizeText).empty())
+    if (!DocValues::trimmed(DocValues::textOr(style, "font-size", "")).empty())
         return StateHelpers::styleFontLogicalPx(style);
     return kDefaultIconSize;
 }
@@ -176,7 +173,7 @@ double IconSymbol::fontSize(const Json& style)
 std::optional<QString> IconSymbol::fontFamily(const Json& style, const FamilyResolver& resolve)
 {
     for (const char* key : {"icon-font-family", "icon-family", "font-family"}) {
-        const std::string name = DocValues::trimmed(DocValues::memberText(style, key).value_or(""));
+        const std::string name = DocValues::trimmed(DocValues::textOr(style, key, ""));
         if (name.empty())
             continue;
         if (resolve)

@@ -91,12 +91,12 @@ QRectF TextureLayout::computePlacement(int naturalWidth, int naturalHeight, std:
     const double bw = boxWidth;
     const double bh = boxHeight;
 
-    const std::string mode = DocValues::memberText(style, k + "-size").value_or("stretch");
+    const std::string mode = DocValues::textOr(style, k + "-size", "stretch");
     const QSizeF size = placedSize(mode, k, style, nw, nh, bw, bh);
     const double w = finiteOr0(size.width());
     const double h = finiteOr0(size.height());
 
-    const std::string position = DocValues::memberText(style, k + "-position").value_or("center center");
+    const std::string position = DocValues::textOr(style, k + "-position", "center center");
     double x = 0;
     double y = 0;
     if (position == "center center") {
@@ -154,7 +154,7 @@ std::string TextureLayout::_platformPath(std::string path)
 std::optional<std::string> TextureLayout::resolvePath(const Json* value,
                                                       const std::optional<std::string>& projectFolder)
 {
-    if (!value)
+    if (!value || value->is_null())
         return std::nullopt;
     return resolvePathText(DocValues::asText(*value), projectFolder);
 }
@@ -188,7 +188,7 @@ BoxAlignment TextureLayout::geometryToAlignment(const std::optional<std::string>
 LineAlign TextureLayout::textAlignFromStyles(const Json& style)
 {
     const std::string align =
-        TextHelpers::asciiLower(DocValues::trimmed(DocValues::memberText(style, "text-align").value_or("")));
+        TextHelpers::asciiLower(DocValues::trimmed(DocValues::textOr(style, "text-align", "")));
     if (!align.empty()) {
         if (align == "right")
             return LineAlign::Right;
@@ -201,7 +201,7 @@ LineAlign TextureLayout::textAlignFromStyles(const Json& style)
         return LineAlign::Left;
     }
     const std::string position =
-        TextHelpers::asciiLower(DocValues::memberText(style, "text-position").value_or("center center"));
+        TextHelpers::asciiLower(DocValues::textOr(style, "text-position", "center center"));
     if (contains(position, "right"))
         return LineAlign::Right;
     if (contains(position, "left"))

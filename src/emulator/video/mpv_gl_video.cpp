@@ -1,5 +1,7 @@
 #include "emulator/video/mpv_gl_video.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -180,6 +182,39 @@ void MpvGlOutput::release()
 
 namespace {
 
+// Makes the framebuffer transparent outside a rectangle of its whole size
+// with corners rounded by `radius` pixels: each corner's rows are cleared up
+// to the circle, one scissored clear per row. Rows are symmetric, so GL's
+// bottom-up order does not matter.
+void clearOutsideRoundedCorners(QOpenGLFunctions& gl, QSize size, double radius)
+{
+    const int width = size.width();
+    const int height = size.height();
+    const double r = std::min({radius, width / 2.0, height / 2.0});
+    if (!(r > 0))
+        return;
+    const int rows = static_cast<int>(std::ceil(r));
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.glClearColor(0, 0, 0, 0);
+    for (int row = 0; row < rows; ++row) {
+        // The row's centre, measured from the circle's centre.
+        const double dy = r - (row + 0.5);
+        const double inside = std::sqrt(std::max(0.0, r * r - dy * dy));
+        // Pixels whose centre lies left of the circle are cleared.
+        const int cut = static_cast<int>(std::lround(r - inside));
+        if (cut <= 0)
+            continue;
+        for (const int y : {row, height - 1 - row}) {
+            gl.glScissor(0, y, cut, 1);
+            gl.glClear(GL_COLOR_BUFFER_BIT);
+            gl.glScissor(width - cut, y, cut, 1);
+            gl.glClear(GL_COLOR_BUFFER_BIT);
+        }
+    }
+    gl.glDisable(GL_SCISSOR_TEST);
+}
+
 class MpvGlRenderer : public QQuickFramebufferObject::Renderer {
 public:
     ~MpvGlRenderer() override
@@ -191,7 +226,13 @@ public:
 
     void synchronize(QQuickFramebufferObject* item) override
     {
-        _next = static_cast<MpvGlVideo*>(item)->output();
+        auto* video = static_cast<MpvGlVideo*>(item);
+        _next = video->output();
+        // The framebuffer follows the item's size times the pixel ratio.
+        const double itemWidth = video->width();
+        const QOpenGLFramebufferObject* target = framebufferObject();
+        const double scale = target && itemWidth > 0 ? target->width() / itemWidth : 1.0;
+        _cornerRadius = video->cornerRadius() * scale;
     }
 
     void render() override
@@ -208,6 +249,12 @@ public:
             context->functions()->glClearColor(0, 0, 0, 1);
             context->functions()->glClear(GL_COLOR_BUFFER_BIT);
         }
+        QOpenGLContext* context = QOpenGLContext::currentContext();
+        if (target && context && _cornerRadius > 0) {
+            // libmpv may leave another framebuffer bound.
+            target->bind();
+            clearOutsideRoundedCorners(*context->functions(), target->size(), _cornerRadius);
+        }
         // libmpv leaves its own GL state behind; the scene graph expects its.
         QQuickOpenGLUtils::resetOpenGLState();
     }
@@ -215,6 +262,7 @@ public:
 private:
     std::shared_ptr<MpvGlOutput> _output;
     std::shared_ptr<MpvGlOutput> _next;
+    double _cornerRadius = 0;
 };
 
 } // namespace
@@ -234,6 +282,15 @@ void MpvGlVideo::setOutput(std::shared_ptr<MpvGlOutput> output)
         const std::lock_guard lock(_mutex);
         _output = std::move(output);
     }
+    update();
+}
+
+void MpvGlVideo::setCornerRadius(double radius)
+{
+    const double bounded = std::isfinite(radius) ? std::max(0.0, radius) : 0.0;
+    if (bounded == _cornerRadius)
+        return;
+    _cornerRadius = bounded;
     update();
 }
 

@@ -81,9 +81,17 @@ public:
     void setOutput(std::shared_ptr<MpvGlOutput> output);
     std::shared_ptr<MpvGlOutput> output() const;
 
+    // The radius of the rounded corners the video is cut to, in item units
+    // (0: square). Outside them the item is transparent, so what lies below
+    // (the element's own rounded decoration) shows, as on the software path.
+    void setCornerRadius(double radius);
+    double cornerRadius() const { return _cornerRadius; }
+
     Renderer* createRenderer() const override;
 
 private:
     mutable std::mutex _mutex;
     std::shared_ptr<MpvGlOutput> _output;
+    // Read by the renderer while the GUI thread waits for the sync.
+    double _cornerRadius = 0;
 };

@@ -10,7 +10,6 @@
 
 #include "emulator/canvas/emulator_canvas_item.h"
 #include "emulator/scene/canvas_scene.h"
-#include "emulator/scene/draw_bounds.h"
 #include "screens/running/emulator_screen_state.h"
 #include "services/project/opened_project.h"
 
@@ -94,13 +93,9 @@ EmulatorScreen::~EmulatorScreen()
 
 QSizeF EmulatorScreen::_designSize() const
 {
-    // A design side that is no size at all (0, negative, endless) would leave
-    // nothing to see: the usual 1920 x 1200 stands in for it.
-    const QSizeF design = _state ? CanvasScene::designSize(_state->document()) : QSizeF();
-    const auto side = [](double value, double fallback) {
-        return std::isfinite(value) && value > 0 ? std::min(value, DrawBounds::kMaxItemCoord) : fallback;
-    };
-    return {side(design.width(), 1920), side(design.height(), 1200)};
+    // The scene's own layout size, so the item, its scale and the layers it
+    // draws and hit-tests always agree.
+    return _state ? CanvasScene::layoutSize(_state->document()) : QSizeF(1920, 1200);
 }
 
 double EmulatorScreen::canvasScale() const

@@ -202,6 +202,8 @@ FrameQueue::FrameQueue(WithoutFrames policy, QObject* parent)
 FrameQueue::~FrameQueue()
 {
     disconnect(_frameConnection);
+    disconnect(_syncConnection);
+    disconnect(_shownConnection);
     disconnect(_visibleConnection);
     disconnect(_destroyedConnection);
     if (_policy == WithoutFrames::Wait) {
@@ -211,8 +213,8 @@ FrameQueue::~FrameQueue()
     // With the application going away there is no next turn to run on.
     if (QCoreApplication::closingDown() || !QCoreApplication::instance())
         return;
-    for (Action& action : std::exchange(_waiting, {}))
-        postToNextTurn(std::move(action));
+    for (Waiting& waiting : std::exchange(_waiting, {}))
+        postToNextTurn(std::move(waiting.action));
 }
 
 void FrameQueue::setWindow(QWindow* window)
@@ -220,13 +222,28 @@ void FrameQueue::setWindow(QWindow* window)
     if (window == _window)
         return;
     disconnect(_frameConnection);
+    disconnect(_syncConnection);
+    disconnect(_shownConnection);
     disconnect(_visibleConnection);
     disconnect(_destroyedConnection);
     _window = window;
+    // The counts are the window's: waiting actions wait for the new
+    // window's next frame.
+    _counts = std::make_shared<FrameCounts>();
+    for (Waiting& waiting : _waiting)
+        waiting.addedAfter = 0;
     if (auto* quickWindow = qobject_cast<QQuickWindow*>(window)) {
-        // frameSwapped comes from the render thread with a threaded render
-        // loop, and from inside the frame with the others: queued either
-        // way, the actions start on the GUI thread once the frame is complete.
+        // Counted where the render loop runs (the render thread with a
+        // threaded loop, the GUI thread with the others), without a context
+        // object: the lambdas hold only the shared counts. A frame takes the
+        // items' state while the GUI thread waits (after polishing), renders
+        // it, then swaps it; a swap thus shows the frame of the latest count.
+        _syncConnection = connect(quickWindow, &QQuickWindow::afterSynchronizing,
+                                  [counts = _counts] { counts->synchronized.fetch_add(1); });
+        _shownConnection = connect(quickWindow, &QQuickWindow::frameSwapped,
+                                   [counts = _counts] { counts->shown.store(counts->synchronized.load()); });
+        // Queued either way: the actions start on the GUI thread once the
+        // frame is complete.
         _frameConnection = connect(quickWindow, &QQuickWindow::frameSwapped, this, &FrameQueue::_onFrameSwapped,
                                    Qt::QueuedConnection);
     }
@@ -243,7 +260,7 @@ void FrameQueue::setWindow(QWindow* window)
 
 void FrameQueue::add(Action action)
 {
-    _waiting.push_back(std::move(action));
+    _waiting.push_back({_counts->synchronized.load(), std::move(action)});
     _requestFrame();
 }
 
@@ -251,9 +268,9 @@ void FrameQueue::flush()
 {
     _watchdog.stop();
     // Actions may add actions for the frame after; those wait for it.
-    const std::vector<Action> due = std::exchange(_waiting, {});
-    for (const Action& action : due)
-        runGuarded(action);
+    const std::vector<Waiting> due = std::exchange(_waiting, {});
+    for (const Waiting& waiting : due)
+        runGuarded(waiting.action);
     if (!_waiting.empty())
         _requestFrame();
 }
@@ -277,7 +294,23 @@ void FrameQueue::_requestFrame()
 
 void FrameQueue::_onFrameSwapped()
 {
-    flush();
+    // Only the actions added before the shown frame was taken are due; the
+    // others wait for a later frame (the one under way while they were
+    // added may be the one that finished). They stay queued meanwhile, ahead
+    // of what the due actions add.
+    const std::uint64_t shown = _counts->shown.load();
+    std::vector<Waiting> due;
+    std::vector<Waiting> later;
+    for (Waiting& waiting : std::exchange(_waiting, {}))
+        (waiting.addedAfter < shown ? due : later).push_back(std::move(waiting));
+    _waiting = std::move(later);
+    if (!due.empty()) {
+        _watchdog.stop();
+        for (const Waiting& waiting : due)
+            runGuarded(waiting.action);
+    }
+    if (!_waiting.empty())
+        _requestFrame();
 }
 
 void FrameQueue::_giveUpOnWindow()
@@ -285,6 +318,6 @@ void FrameQueue::_giveUpOnWindow()
     if (_policy != WithoutFrames::RunNextTurn)
         return;
     _watchdog.stop();
-    for (Action& action : std::exchange(_waiting, {}))
-        postToNextTurn(std::move(action));
+    for (Waiting& waiting : std::exchange(_waiting, {}))
+        postToNextTurn(std::move(waiting.action));
 }

@@ -6,7 +6,10 @@
 // Every action runs exactly once on the GUI thread. An exception that escapes
 // an action is logged and does not stop the actions after it.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <QObject>
@@ -25,7 +28,8 @@ public:
     static void onMain(Action action);
 
     // Requests a frame of the shown Qt Quick window and runs `action` right
-    // after that window has swapped its next frame. Without a shown, exposed
+    // after that window has shown its next frame taken after the call (see
+    // FrameQueue::add). Without a shown, exposed
     // window (or without a GUI application) it runs on the next turn of the
     // event loop instead. A window that is hidden or destroyed while the
     // action waits, or that stops drawing, hands the action to the next turn.
@@ -77,10 +81,14 @@ public:
     void setWindow(QWindow* window);
     QWindow* window() const { return _window; }
 
-    // Runs `action` on the GUI thread right after the window's next frame
-    // and asks the window for that frame. An action added while the queue
-    // runs waits for the frame after. An exception that escapes an action is
-    // logged and does not stop the others.
+    // Runs `action` on the GUI thread right after the window has shown a
+    // frame that was synchronized after the call (so it holds every item
+    // change and every polish made before it), and asks the window for that
+    // frame. A frame already under way when the action was added does not
+    // count, even when it finishes later: with a threaded render loop it was
+    // taken from the items before the change. An action added while the
+    // queue runs waits for the frame after. An exception that escapes an
+    // action is logged and does not stop the others.
     void add(Action action);
 
     // Runs every waiting action now, in the order they were added.
@@ -89,15 +97,33 @@ public:
     bool isEmpty() const { return _waiting.empty(); }
 
 private:
+    // Frame counts of the window, written on its render thread (or on the
+    // GUI thread with a non-threaded render loop): how many frames have
+    // taken the items' state, and the count of the last frame shown. Shared,
+    // so a render thread still inside a signal never touches a gone queue.
+    struct FrameCounts {
+        std::atomic<std::uint64_t> synchronized{0};
+        std::atomic<std::uint64_t> shown{0};
+    };
+    struct Waiting {
+        // The synchronized-frame count when the action was added: a frame
+        // with a higher count was taken after it.
+        std::uint64_t addedAfter;
+        Action action;
+    };
+
     void _requestFrame();
     void _onFrameSwapped();
     void _giveUpOnWindow();
 
     WithoutFrames _policy;
     QPointer<QWindow> _window;
+    std::shared_ptr<FrameCounts> _counts = std::make_shared<FrameCounts>();
     QMetaObject::Connection _frameConnection;
+    QMetaObject::Connection _syncConnection;
+    QMetaObject::Connection _shownConnection;
     QMetaObject::Connection _visibleConnection;
     QMetaObject::Connection _destroyedConnection;
-    std::vector<Action> _waiting;
+    std::vector<Waiting> _waiting;
     QTimer _watchdog;
 };

@@ -10,6 +10,7 @@
 #include "support/test_util.h"
 
 #include "emulator/scene/canvas_scene.h"
+#include "emulator/scene/draw_bounds.h"
 
 using JsonTestUtil::parse;
 
@@ -18,6 +19,8 @@ class CanvasSceneTest : public QObject {
 
 private slots:
     void layersFollowThePageAndTheOpenSubpages();
+    void layoutSize_data();
+    void layoutSize();
     void elementsSortByTheFirstStatesZIndex();
     void hiddenElementsAreLeftOut();
     void opacity_data();
@@ -26,6 +29,8 @@ private slots:
     void sliderOverlays();
     void hitTesting_data();
     void hitTesting();
+    void subpageBackgroundsTakeThePointer_data();
+    void subpageBackgroundsTakeThePointer();
     void pageBackgrounds_data();
     void pageBackgrounds();
     void backgroundPictures();
@@ -94,6 +99,38 @@ void CanvasSceneTest::layersFollowThePageAndTheOpenSubpages()
     QCOMPARE(scene.layers[1].pageId, std::string(""));
     QCOMPARE(scene.layers[2].pageId, std::string("s1"));
     QCOMPARE(scene.layers[2].rect, QRectF(10, 20, 300, 1200));
+}
+
+void CanvasSceneTest::layoutSize_data()
+{
+    QTest::addColumn<QByteArray>("sizes");
+    QTest::addColumn<QSizeF>("design");
+    QTest::addColumn<QSizeF>("layout");
+    QTest::newRow("absent") << QByteArray() << QSizeF(1920, 1200) << QSizeF(1920, 1200);
+    QTest::newRow("given") << QByteArray(R"("global_width": 1280.5, "global_height": 800,)") << QSizeF(1280.5, 800)
+                           << QSizeF(1280.5, 800);
+    QTest::newRow("zero and negative stand in")
+        << QByteArray(R"("global_width": 0, "global_height": -5,)") << QSizeF(0, -5) << QSizeF(1920, 1200);
+    QTest::newRow("huge is cut back") << QByteArray(R"("global_width": 1e300, "global_height": 600,)")
+                                      << QSizeF(1e300, 600) << QSizeF(DrawBounds::kMaxItemCoord, 600);
+}
+
+void CanvasSceneTest::layoutSize()
+{
+    QFETCH(QByteArray, sizes);
+    QFETCH(QSizeF, design);
+    QFETCH(QSizeF, layout);
+    Json document = parse("{" + sizes + R"( "pages": [{"id": "main", "elements": []},
+                                                     {"id": "pop", "x": 10, "elements": []}]})");
+    QCOMPARE(CanvasScene::designSize(document), design);
+    QCOMPARE(CanvasScene::layoutSize(document), layout);
+    // The scene, its main layer and a sub-page without a size of its own
+    // all take the layout size: a canvas of no size could not be touched.
+    const Scene scene = CanvasScene::build(document, std::string("main"), OrderedIdSet{"pop"});
+    QCOMPARE(scene.designSize, layout);
+    QCOMPARE(scene.layers.at(0).rect, QRectF(QPointF(0, 0), layout));
+    QCOMPARE(scene.layers.at(1).rect, QRectF(QPointF(10, 0), layout));
+    QVERIFY(CanvasScene::hitTest(scene, QPointF(5, 5)).layer);
 }
 
 void CanvasSceneTest::elementsSortByTheFirstStatesZIndex()
@@ -224,6 +261,51 @@ void CanvasSceneTest::hitTesting()
     if (result.node)
         name = (result.node->role == SceneNode::Role::SliderOverlay ? QStringLiteral("touch:") : QString())
             + QString::fromStdString(result.node->element->at("id").get<std::string>());
+    QCOMPARE(name, hit);
+}
+
+void CanvasSceneTest::subpageBackgroundsTakeThePointer_data()
+{
+    // A sub-page "cover" at 0,0 300x300 over the page's button "under"
+    // (0,0 100x100), holding one button "inside" at 200,200 50x50.
+    QTest::addColumn<QByteArray>("background"); // the sub-page's background keys
+    QTest::addColumn<QPointF>("point");
+    QTest::addColumn<QString>("hit"); // element id, "layer:" + page id, or "" for nothing
+    QTest::newRow("default white covers the button") << QByteArray() << QPointF(50, 50) << "layer:cover";
+    QTest::newRow("colour covers the button") << QByteArray(R"("background_color": "#102030",)") << QPointF(50, 50)
+                                              << "layer:cover";
+    QTest::newRow("its own button above it") << QByteArray() << QPointF(220, 220) << "inside";
+    QTest::newRow("transparent lets the touch through")
+        << QByteArray(R"("background_color": "transparent",)") << QPointF(50, 50) << "under";
+    QTest::newRow("a colour without opacity lets the touch through")
+        << QByteArray(R"("background_color": "#FFF",)") << QPointF(50, 50) << "under";
+    QTest::newRow("a picture over no colour covers the button")
+        << QByteArray(R"("background_color": "transparent", "background_image": "bg.png",)") << QPointF(50, 50)
+        << "layer:cover";
+    QTest::newRow("outside the sub-page") << QByteArray() << QPointF(350, 50) << "layer:main";
+    QTest::newRow("through a transparent sub-page to the page")
+        << QByteArray(R"("background_color": "transparent",)") << QPointF(150, 150) << "layer:main";
+}
+
+void CanvasSceneTest::subpageBackgroundsTakeThePointer()
+{
+    QFETCH(QByteArray, background);
+    QFETCH(QPointF, point);
+    QFETCH(QString, hit);
+    QTemporaryDir dir;
+    TestUtil::writeFile(dir.filePath("bg.png"), "picture");
+    Json document = parse(R"({"_project_path": ")" + dir.path().toUtf8() + R"(", "pages": [
+      {"id": "main", "elements": [{"id": "under", "states": {"0": {"left": 0, "top": 0}}}]},
+      {"id": "cover", )" + background + R"( "x": 0, "y": 0, "width": 300, "height": 300, "elements": [
+        {"id": "inside", "states": {"0": {"left": 200, "top": 200, "width": 50, "height": 50}}}]}
+    ]})");
+    const Scene scene = CanvasScene::build(document, std::string("main"), OrderedIdSet{"cover"});
+    const SceneHit result = CanvasScene::hitTest(scene, point);
+    QString name;
+    if (result.node)
+        name = QString::fromStdString(result.node->element->at("id").get<std::string>());
+    else if (result.layer)
+        name = "layer:" + QString::fromStdString(result.layer->pageId);
     QCOMPARE(name, hit);
 }
 

@@ -282,6 +282,9 @@ void ElementStyleTest::texts()
     QCOMPARE(styleWith("font-family", quoted("  Roboto Slab ")).fontFamily(), QStringLiteral("Roboto Slab"));
     QCOMPARE(styleWith("font-family", quoted("   ")).fontFamily(), QStringLiteral("Arial"));
     QCOMPARE(styleWith("font-family", QByteArray("null")).fontFamily(), QStringLiteral("Arial"));
+    // A null position is an absent one: centred.
+    QCOMPARE(styleWith("text-position", QByteArray("null")).textBoxAlignment().x, 0);
+    QCOMPARE(styleWith("text-position", QByteArray("null")).textBoxAlignment().y, 0);
 
     QCOMPARE(styleWith("stream-url", quoted("  rtsp://10.0.0.5/live ")).streamUrl(),
              QStringLiteral("rtsp://10.0.0.5/live"));

@@ -138,6 +138,7 @@ void IconSymbolTest::pictureOrGlyph_data()
     QTest::newRow("number value") << QByteArray(R"({"icon": 2605})") << true << "2605" << QString() << cp(0x2605);
     QTest::newRow("blank") << QByteArray(R"({"icon": "   "})") << true << QString() << QString() << QString();
     QTest::newRow("absent") << QByteArray("{}") << true << QString() << QString() << QString();
+    QTest::newRow("null") << QByteArray(R"({"icon": null})") << true << QString() << QString() << QString();
 }
 
 void IconSymbolTest::pictureOrGlyph()
@@ -258,6 +259,7 @@ void IconSymbolTest::fontSize_data()
     QTest::newRow("unreadable font-size is the element default")
         << QByteArray(R"({"font-size": "large"})") << 14.0;
     QTest::newRow("blank font-size") << QByteArray(R"({"font-size": "  "})") << 24.0;
+    QTest::newRow("null font-size") << QByteArray(R"({"icon-font-size": null, "font-size": null})") << 24.0;
 }
 
 void IconSymbolTest::fontSize()
@@ -284,6 +286,7 @@ void IconSymbolTest::fontFamily_data()
                                               << QString();
     QTest::newRow("all blank") << QByteArray(R"({"icon-font-family": "", "font-family": " "})") << QString()
                                << QString();
+    QTest::newRow("null skipped") << QByteArray(R"({"icon-font-family": null, "font-family": "C"})") << "C" << "C";
     QTest::newRow("none") << QByteArray("{}") << QString() << QString();
 }
 

@@ -98,8 +98,9 @@ void TextureLayoutTest::placement_data()
                                            << 100.0 << QRectF(40, 46, 20, 8);
     QTest::newRow("natural size") << 12 << 8 << QByteArray(R"({"image-size": "original"})") << 100.0 << 100.0
                                   << QRectF(44, 46, 12, 8);
-    QTest::newRow("null size is its text") << 12 << 8 << QByteArray(R"({"image-size": null})") << 100.0 << 100.0
-                                           << QRectF(44, 46, 12, 8);
+    // Null is an absent value: the default "stretch", not the word "null".
+    QTest::newRow("null size stretches") << 12 << 8 << QByteArray(R"({"image-size": null})") << 100.0 << 100.0
+                                         << QRectF(0, 0, 100, 100);
 
     // Position keywords with a 20 x 20 texture in a 100 x 50 box.
     const auto at = [](const char* position) {
@@ -116,6 +117,9 @@ void TextureLayoutTest::placement_data()
     QTest::newRow("case-sensitive") << 1 << 1 << at("RIGHT BOTTOM") << 100.0 << 50.0 << QRectF(0, 0, 20, 20);
     QTest::newRow("no keyword") << 1 << 1 << at("middle") << 100.0 << 50.0 << QRectF(0, 0, 20, 20);
     QTest::newRow("empty position") << 1 << 1 << at("") << 100.0 << 50.0 << QRectF(0, 0, 20, 20);
+    QTest::newRow("null position is centred") << 1 << 1
+                                              << QByteArray(R"({"image-size": "20px", "image-position": null})")
+                                              << 100.0 << 50.0 << QRectF(40, 15, 20, 20);
     QTest::newRow("bigger than the box overhangs") << 1 << 1
                                                    << QByteArray(R"({"image-size": "200px 100px"})") << 100.0
                                                    << 50.0 << QRectF(-50, -25, 200, 100);
@@ -261,6 +265,10 @@ void TextureLayoutTest::resolvePathReadsNonStringValues()
     const Json number = 7;
     QVERIFY(TextureLayout::resolvePath(&number, folderOf(dir)));
     QVERIFY(!TextureLayout::resolvePath(nullptr, folderOf(dir)));
+    // Null names no file, not one called "null".
+    TestUtil::writeFile(dir.path() + "/null", "x");
+    const Json null;
+    QVERIFY(!TextureLayout::resolvePath(&null, folderOf(dir)));
     const Json list = Json::array();
     QVERIFY(!TextureLayout::resolvePath(&list, folderOf(dir)));
 }
@@ -314,6 +322,10 @@ void TextureLayoutTest::textAlignFromStyles_data()
     QTest::newRow("position LEFT") << QByteArray(R"({"text-position": "LEFT bottom"})") << LineAlign::Left;
     QTest::newRow("right wins over left") << QByteArray(R"({"text-position": "left right"})") << LineAlign::Right;
     QTest::newRow("position top") << QByteArray(R"({"text-position": "top"})") << LineAlign::Center;
+    QTest::newRow("null text-align uses position")
+        << QByteArray(R"({"text-align": null, "text-position": "right top"})") << LineAlign::Right;
+    QTest::newRow("null position is centred") << QByteArray(R"({"text-align": null, "text-position": null})")
+                                              << LineAlign::Center;
 }
 
 void TextureLayoutTest::textAlignFromStyles()

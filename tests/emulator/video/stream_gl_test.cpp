@@ -1,7 +1,11 @@
 // The stream element on an OpenGL scene graph (Mesa's software rasteriser on
 // a private Xvfb): libmpv draws the video with its OpenGL renderer into the
-// window, and players still go one after another through the disposal chain.
+// window, cut to the element's rounded corners, and players still go one
+// after another through the disposal chain. The same window, repainting all
+// the time on a threaded render loop, shows that work waiting for a frame
+// waits for one taken after it was asked for.
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -14,7 +18,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <memory>
@@ -23,6 +30,7 @@
 #include "emulator/video/mpv_gl_video.h"
 #include "emulator/video/mpv_playback.h"
 #include "emulator/canvas/stream_widget.h"
+#include "services/shell/ui_dispatch.h"
 #include "support/rtsp_camera.h"
 
 namespace {
@@ -37,11 +45,12 @@ QString g_noOpenGl;
 
 using Camera = RtspCamera;
 
-ElementStyle styleFor(const QString& url)
+ElementStyle styleFor(const QString& url, const std::string& radius = "0")
 {
     Json style = Json::object();
     DocValues::setMember(style, "stream-url", url.toStdString());
     DocValues::setMember(style, "background-color", std::string("#604020"));
+    DocValues::setMember(style, "border-radius", radius);
     return ElementStyle(style);
 }
 
@@ -60,7 +69,42 @@ struct Scene {
         view = new EmulatorStreamView(element);
         window.show();
     }
-    void show(const QString& url) { view->update(url, styleFor(url), true); }
+    void show(const QString& url, const std::string& radius = "0") { view->update(url, styleFor(url, radius), true); }
+};
+
+// An item whose polish stands for a rebuild: it counts the rebuilds asked
+// for, takes the newest in its polish (as the canvas rebuilds in its own),
+// and records on the render thread, while the GUI thread waits for the
+// sync, which rebuild the frame being made holds.
+class RebuildMarker : public QQuickItem {
+public:
+    explicit RebuildMarker(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+
+    // Asks for a rebuild; returns its number.
+    int requestRebuild()
+    {
+        ++_requested;
+        polish();
+        return _requested;
+    }
+    int rebuiltInFrame() const { return _inFrame.load(); }
+
+protected:
+    void updatePolish() override
+    {
+        _rebuilt = _requested;
+        update();
+    }
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override
+    {
+        _inFrame.store(_rebuilt);
+        return old;
+    }
+
+private:
+    int _requested = 0;
+    int _rebuilt = 0;
+    std::atomic<int> _inFrame{0};
 };
 
 // The test pattern fills the element's box the right way up: neither the
@@ -101,6 +145,8 @@ private slots:
     void removedViewsDisposeOneAfterAnother();
     void closingTheWindowFreesTheOutput();
     void aWindowThatStopsRenderingDoesNotHoldUpTheChain();
+    void roundedCornersCutTheVideo();
+    void frameWorkWaitsForAFrameTakenAfterIt();
 
 private:
     QTemporaryDir _dir;
@@ -227,6 +273,80 @@ void StreamGlTest::aWindowThatStopsRenderingDoesNotHoldUpTheChain()
     QTRY_VERIFY_WITH_TIMEOUT(EmulatorStreamView::disposalsDone() == EmulatorStreamView::disposalsRequested(), kWait);
     hidden.reset();
     QTRY_VERIFY_WITH_TIMEOUT(_trace.contains(QStringLiteral("released %1").arg(serial)), kWait);
+}
+
+void StreamGlTest::roundedCornersCutTheVideo()
+{
+    // The element at 20,20 of 200 x 150 with corners of radius 40: outside
+    // them the window's own colour shows, as on the software path; inside,
+    // the video.
+    Scene scene;
+    scene.show(_clip, "40");
+    QTRY_VERIFY_WITH_TIMEOUT(scene.view->framesShown() > 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(showsPattern(scene.window), kWait);
+    const QImage frame = scene.window.grabWindow();
+    for (const QPoint& corner : {QPoint(22, 22), QPoint(217, 22), QPoint(22, 167), QPoint(217, 167)})
+        QVERIFY2(frame.pixelColor(corner) == kBackground,
+                 qPrintable(QStringLiteral("%1,%2: %3").arg(corner.x()).arg(corner.y())
+                                .arg(frame.pixelColor(corner).name())));
+    // The video reaches the box's edges between the corners.
+    for (const QPoint& edge : {QPoint(120, 21), QPoint(21, 95), QPoint(218, 95)}) {
+        const QColor pixel = frame.pixelColor(edge);
+        QVERIFY2(pixel != kBackground && pixel != kFill, qPrintable(pixel.name()));
+    }
+}
+
+void StreamGlTest::frameWorkWaitsForAFrameTakenAfterIt()
+{
+    // With a threaded render loop a frame is taken from the items (the GUI
+    // thread waits), then rendered and swapped while the GUI thread goes on.
+    // Work asked for "after the next frame" right after a rebuild request,
+    // while such a frame is still being rendered, must wait for a frame that
+    // holds the rebuild. The window repaints all the time (as with a
+    // playing stream), and each frame takes a while to render.
+    Scene scene;
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    auto* marker = new RebuildMarker(scene.window.contentItem());
+    marker->setSize(QSizeF(10, 10));
+    std::atomic<int> syncs{0};
+    std::atomic<int> swaps{0};
+    FrameQueue queue(FrameQueue::WithoutFrames::Wait);
+    queue.setWindow(&scene.window);
+    // Connected after the queue's own: the queue hears of each frame first.
+    connect(&scene.window, &QQuickWindow::afterSynchronizing, this, [&] { ++syncs; }, Qt::DirectConnection);
+    connect(&scene.window, &QQuickWindow::beforeRendering, this, [] { QThread::msleep(30); },
+            Qt::DirectConnection);
+    connect(&scene.window, &QQuickWindow::frameSwapped, this, [&] { ++swaps; }, Qt::DirectConnection);
+    QTimer repaint;
+    repaint.setInterval(1);
+    connect(&repaint, &QTimer::timeout, &scene.window, [&] { scene.window.update(); });
+    repaint.start();
+
+    int late = 0;
+    for (int round = 0; round < 20; ++round) {
+        // Let a frame be taken; it is now rendering, or already done.
+        // One pass of the event loop at a time, so the loop cannot go on to
+        // the frame's notice.
+        const int syncsBefore = syncs.load();
+        QDeadlineTimer taken(kWait);
+        while (syncs.load() == syncsBefore && !taken.hasExpired())
+            QCoreApplication::processEvents();
+        const int swapsBefore = swaps.load();
+        QDeadlineTimer rendered(kWait);
+        while (swaps.load() == swapsBefore && !rendered.hasExpired()) {
+            // The GUI thread stays busy here, as it does with other work.
+        }
+        // The frame is swapped and its notice is on its way to the queue.
+        const int rebuild = marker->requestRebuild();
+        bool ran = false;
+        queue.add([&] {
+            ran = true;
+            if (marker->rebuiltInFrame() < rebuild)
+                ++late;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return ran; }, kWait));
+    }
+    QCOMPARE(late, 0);
 }
 
 namespace {

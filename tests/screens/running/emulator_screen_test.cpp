@@ -88,6 +88,10 @@ bool near(QColor actual, QColor expected, int tolerance = 12)
            && std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
 
+// How long a start may take: a hostile start page (thousands of nested
+// elements, a full-size background) takes seconds on a busy machine.
+constexpr int kStartWait = 30000;
+
 // A window with a running screen of the fixture project, sized by the screen
 // to the design size and then made 960 x 1200, as a user might.
 struct Fixture {
@@ -124,7 +128,7 @@ struct Fixture {
                 auto* saver = screen->state().screensaver();
                 return saver && saver->isWaiting() && screen->state().canvas()
                        && screen->state().canvas()->currentPageId == std::optional<std::string>(startPage);
-            }))
+            }, kStartWait))
             return false;
         window.resize(960, 1200);
         return QTest::qWaitFor([&] { return window.width() == 960 && std::abs(screen->canvasScale() - 0.5) < 1e-9; });

@@ -45,6 +45,7 @@ private slots:
     void forDialogRunsAfterTwoFrames();
     void windowGoneWhileWaiting_data();
     void windowGoneWhileWaiting();
+    void aFrameTakenBeforeAnActionDoesNotCountForIt();
 };
 
 void UiDispatchTest::onMainRunsAfterCurrentWorkBeforeTimers()
@@ -195,6 +196,32 @@ void UiDispatchTest::windowGoneWhileWaiting()
     QTRY_COMPARE(runs, 1);
     QTest::qWait(50);
     QCOMPARE(runs, 1);
+}
+
+void UiDispatchTest::aFrameTakenBeforeAnActionDoesNotCountForIt()
+{
+    // An action added once a frame has been drawn, but before the queue has
+    // heard of that frame (its notice is still on the way, as with every
+    // frame of a threaded render loop), waits for the next frame: the one
+    // drawn had been taken from the items before the action was added.
+    const auto window = idleWindow();
+    FrameQueue queue(FrameQueue::WithoutFrames::Wait);
+    queue.setWindow(window.get());
+    int swaps = 0;
+    int swapsAtAdd = -1;
+    int swapsAtRun = -1;
+    connect(window.get(), &QQuickWindow::frameSwapped, this, [&] {
+        ++swaps;
+        if (swapsAtAdd < 0) {
+            swapsAtAdd = swaps;
+            queue.add([&] { swapsAtRun = swaps; });
+        }
+    }, Qt::DirectConnection);
+    window->update();
+    QTRY_VERIFY(swapsAtRun >= 0);
+    QCOMPARE(swapsAtAdd, 1);
+    QCOMPARE(swapsAtRun, 2);
+    QVERIFY(queue.isEmpty());
 }
 
 QTEST_MAIN(UiDispatchTest)
