@@ -436,7 +436,11 @@ QCoro::Task<Json> ProjectLoader::loadForEmulator(QString path, ProgressFn onProg
             throw ProjectFileSystemError("Cannot open the bundle", full);
         ZipArchive archive;
         int errorCode = 0;
-        archive.handle = zip_open(QFile::encodeName(full).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode);
+        // Without ZIP_CHECKCONS: zip tools disagree with themselves on details
+        // such as a timestamp bit between an entry's two headers, and unzip
+        // accepts such archives. Damaged data is still caught by the CRC of
+        // each entry as it is read.
+        archive.handle = zip_open(QFile::encodeName(full).constData(), ZIP_RDONLY, &errorCode);
         if (!archive.handle)
             throw ProjectLoadError("The bundle is not a valid ZIP archive (" + zipErrorText(errorCode).toStdString()
                                    + "): " + full.toStdString());

@@ -72,6 +72,8 @@ private slots:
     void badInputFailsCleanly();
     void damagedBundlesFailCleanly_data();
     void damagedBundlesFailCleanly();
+    void headersThatDisagreeOnDetailsStillLoad_data();
+    void headersThatDisagreeOnDetailsStillLoad();
     void runsThePassesInOrder();
     void normalizeOne_data();
     void normalizeOne();
@@ -335,6 +337,43 @@ void ProjectLoaderTest::damagedBundlesFailCleanly()
     TestUtil::writeFile(bundle, bytes);
     const LoadResult result = load(bundle);
     QVERIFY2(result.error.contains(expected), qPrintable(result.error));
+}
+
+void ProjectLoaderTest::headersThatDisagreeOnDetailsStillLoad_data()
+{
+    // Offsets into a local file header; the central directory keeps the
+    // original values. unzip accepts such archives, and so must the player.
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("mask");
+    QTest::newRow("modification time, lowest bit") << 10 << 0x01;
+    QTest::newRow("modification date, a day bit") << 12 << 0x02;
+}
+
+void ProjectLoaderTest::headersThatDisagreeOnDetailsStillLoad()
+{
+    QFETCH(int, offset);
+    QFETCH(int, mask);
+    QTemporaryDir dir;
+    const QString stage = dir.filePath("stage");
+    const QByteArray picture = QByteArray("deflates well ").repeated(500);
+    TestUtil::writeFile(stage + "/project.json", BundleUtil::minimalProjectJson());
+    TestUtil::writeFile(stage + "/images/a.png", picture);
+    const QString bundle = dir.filePath("Tool.vede");
+    QVERIFY(BundleUtil::writeWithZipTool(bundle, stage));
+    QByteArray bytes = TestUtil::readFile(bundle);
+    int changed = 0;
+    for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0; at = bytes.indexOf("PK\x03\x04", at + 4)) {
+        bytes[at + offset] = char(bytes[at + offset] ^ mask);
+        ++changed;
+    }
+    QCOMPARE(changed, 2);
+    TestUtil::writeFile(bundle, bytes);
+    const auto test = TestUtil::run("unzip", {"-t", bundle});
+    QVERIFY2(test.exitCode == 0, test.out.constData());
+
+    const LoadResult result = load(bundle);
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(TestUtil::readFile(dir.filePath("Tool_workspace/images/a.png")), picture);
 }
 
 void ProjectLoaderTest::runsThePassesInOrder()
