@@ -27,6 +27,7 @@
 #include "emulator/document/state_helpers.h"
 #include "loader_bench_corpus.h"
 #include "services/project/project_loader.h"
+#include "services/project/project_loader_workspace.h"
 #include "support/task_util.h"
 
 namespace {
@@ -84,7 +85,7 @@ std::optional<Settings> readArguments(const QStringList& arguments)
 }
 
 // One load with the moments at which the loader reported its phases: the
-// old working folder is gone at 0.05, the last entry is written at 0.82,
+// old working folder is renamed aside at 0.05, the last entry is written at 0.82,
 // the project file is about to be read at 0.88, decoded at 0.92, settled at 1.
 struct LoadTimes {
     double removed = 0;
@@ -231,6 +232,13 @@ int main(int argc, char** argv)
             return 1;
         }
         projectFolder = load.projectFolder;
+        // The old working folder is deleted in the background after the
+        // load; it finishes before unzip runs, so that the two never share
+        // the disk, and its time is shown apart.
+        QElapsedTimer deletion;
+        deletion.start();
+        TaskUtil::await(ProjectWorkspace::removalsDone());
+        const double deletionMs = millisecondsOf(deletion);
 
         // As the loader does, unzip always starts from an empty folder.
         QElapsedTimer removal;
@@ -240,11 +248,11 @@ int main(int argc, char** argv)
         ::sync();
         const double unzipMs = timeUnzip(bundle->path, unzipTarget);
 
-        std::printf("  %s loader %.1f ms (remove %.1f, extract %.1f, read+decode %.1f, passes %.1f) | "
-                    "unzip %.1f ms (remove %.1f before it)\n",
+        std::printf("  %s loader %.1f ms (move aside %.1f, extract %.1f, read+decode %.1f, passes %.1f; "
+                    "background deletion went on %.1f ms after it) | unzip %.1f ms (remove %.1f before it)\n",
                     run == 0 ? "warm-up:" : qPrintable(QStringLiteral("run %1:  ").arg(run)), load.total, load.removed,
-                    load.extracted - load.removed, load.decoded - load.readStart, load.total - load.decoded, unzipMs,
-                    removalMs);
+                    load.extracted - load.removed, load.decoded - load.readStart, load.total - load.decoded,
+                    deletionMs, unzipMs, removalMs);
         if (run == 0)
             continue;
         loads.push_back(load);
@@ -331,7 +339,7 @@ int main(int argc, char** argv)
 
     std::vector<Row> rows;
     rows.push_back({"load: whole loadForEmulator", loadTotal, 0, "", "", ""});
-    rows.push_back({"load: remove the old working folder", loadRemove, 0, "", "", ""});
+    rows.push_back({"load: move the old working folder aside", loadRemove, 0, "", "", ""});
     rows.push_back({"load: extraction (0.05 to 0.82)", loadExtract, megabytesPerSecond(bundle->unpackedBytes, loadExtract),
                     "", "", ""});
     rows.push_back({"load: read + decode project.json", loadDecode, megabytesPerSecond(jsonBytes, loadDecode), "", "", ""});

@@ -33,6 +33,109 @@ void JsonMaps::reserveOneMore(Json::object_t& object)
     object.swap(grown);
 }
 
+// Writing.
+
+namespace {
+
+using Serializer = nlohmann::detail::serializer<Json>;
+using OutputAdapter = nlohmann::detail::output_adapter_t<char>;
+
+// nlohmann's serializer writes scalars (texts escaped, numbers in their
+// shortest form) without recursion; only its maps and lists recurse. So the
+// writer lays out the containers itself and hands it the scalars.
+void writeWith(const Json& root, OutputAdapter out, JsonText::Layout layout, bool replaceBadUtf8)
+{
+    constexpr unsigned kIndentStep = 2;
+    const bool pretty = layout == JsonText::Layout::Pretty;
+    Serializer scalars(out, ' ',
+                       replaceBadUtf8 ? Json::error_handler_t::replace : Json::error_handler_t::strict);
+    // Keys are escaped by writing them as a text value; one scratch value
+    // keeps its buffer from key to key.
+    Json key = Json::string_t();
+    std::string indent;
+
+    struct Frame {
+        const Json* node;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+
+    auto newLine = [&](std::size_t depth) {
+        const std::size_t width = std::min(depth, JsonText::kMaxIndentLevels) * kIndentStep;
+        if (indent.size() < width)
+            indent.resize(std::max(width, indent.size() * 2), ' ');
+        out->write_character('\n');
+        out->write_characters(indent.data(), width);
+    };
+    // Writes a scalar or an empty container whole, or opens a container and
+    // leaves its members to the loop.
+    auto begin = [&](const Json& value) {
+        if (value.is_object() || value.is_array()) {
+            const bool object = value.is_object();
+            if (value.empty()) {
+                out->write_characters(object ? "{}" : "[]", 2);
+                return;
+            }
+            out->write_character(object ? '{' : '[');
+            stack.push_back({&value, 0});
+            return;
+        }
+        scalars.dump(value, pretty, false, kIndentStep,
+                     unsigned(std::min(stack.size(), JsonText::kMaxIndentLevels) * kIndentStep));
+    };
+
+    begin(root);
+    while (!stack.empty()) {
+        const std::size_t depth = stack.size();
+        Frame& frame = stack.back();
+        const Json& node = *frame.node;
+        const bool object = node.is_object();
+        if (frame.next == node.size()) {
+            stack.pop_back();
+            if (pretty)
+                newLine(depth - 1);
+            out->write_character(object ? '}' : ']');
+            continue;
+        }
+        if (frame.next > 0)
+            out->write_character(',');
+        if (pretty)
+            newLine(depth);
+        const std::size_t at = frame.next++;
+        if (object) {
+            // ordered_map is a vector of pairs underneath.
+            const auto& members =
+                static_cast<const std::vector<std::pair<const std::string, Json>>&>(node.get_ref<const Json::object_t&>());
+            const auto& member = members[at];
+            key.get_ref<Json::string_t&>().assign(member.first);
+            scalars.dump(key, false, false, 0);
+            out->write_characters(pretty ? ": " : ":", pretty ? 2 : 1);
+            begin(member.second); // may grow the stack: `frame` is not used after this
+        } else {
+            begin(node.get_ref<const Json::array_t&>()[at]);
+        }
+    }
+}
+
+} // namespace
+
+void JsonText::write(const Json& value, std::string& out, Layout layout, bool replaceBadUtf8)
+{
+    writeWith(value, nlohmann::detail::output_adapter<char, std::string>(out), layout, replaceBadUtf8);
+}
+
+void JsonText::write(const Json& value, std::ostream& out, Layout layout, bool replaceBadUtf8)
+{
+    writeWith(value, nlohmann::detail::output_adapter<char>(out), layout, replaceBadUtf8);
+}
+
+std::string JsonText::dump(const Json& value, Layout layout, bool replaceBadUtf8)
+{
+    std::string text;
+    write(value, text, layout, replaceBadUtf8);
+    return text;
+}
+
 // Decoding.
 //
 // nlohmann's own DOM builder inserts every key of an ordered map with a linear

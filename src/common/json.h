@@ -5,6 +5,7 @@
 // text sizes are bounded so hostile input cannot exhaust the machine.
 
 #include <cstddef>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +16,31 @@
 
 // Insertion order is kept, integers and reals stay apart.
 using Json = nlohmann::ordered_json;
+
+namespace JsonText {
+
+// How the text is laid out: compact, as Json::dump() writes it, or pretty
+// with two blanks per level, as Json::dump(2) and `std::setw(2) << json`,
+// except that lines are indented by at most kMaxIndentLevels levels: fully
+// indented, a document nested 25,000 levels deep would take more than a
+// gigabyte of blanks.
+enum class Layout { Compact, Pretty };
+inline constexpr std::size_t kMaxIndentLevels = 64;
+
+// Writes `value` as JSON text, byte for byte what nlohmann's dump writes with
+// the same layout (UTF-8 kept, not escaped to ASCII; for the indentation see
+// Layout), but with its own stack
+// instead of one call per level: a document may nest 25,000 levels and must
+// still be written on a thread with a small stack (1 MB on Windows). Bad
+// UTF-8 in a text is replaced when `replaceBadUtf8` is set; otherwise it
+// throws Json::type_error, as dump does.
+void write(const Json& value, std::string& out, Layout layout = Layout::Compact, bool replaceBadUtf8 = true);
+void write(const Json& value, std::ostream& out, Layout layout = Layout::Compact, bool replaceBadUtf8 = true);
+
+// The same as a new string.
+std::string dump(const Json& value, Layout layout = Layout::Compact, bool replaceBadUtf8 = true);
+
+} // namespace JsonText
 
 namespace JsonMaps {
 

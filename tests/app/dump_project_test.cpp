@@ -59,6 +59,8 @@ private slots:
     void failuresGoToStandardError_data();
     void failuresGoToStandardError();
     void unwritableFolderFailsTheLoad();
+    void deepDocumentsDumpOnASmallStack_data();
+    void deepDocumentsDumpOnASmallStack();
 };
 
 void DumpProjectTest::printsTheSettledDocument()
@@ -164,6 +166,61 @@ void DumpProjectTest::unwritableFolderFailsTheLoad()
     QCOMPARE(process.exitCode(), 1);
     QVERIFY2(err.contains("Cannot create the working folder") && err.contains(folder + "/Show_workspace"),
              qPrintable(err));
+}
+
+void DumpProjectTest::deepDocumentsDumpOnASmallStack_data()
+{
+    // Values nested just under the loader's limit of 25,000 levels, where the
+    // loader and its passes read them "as text" and copy them, and the dump
+    // writes them.
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("source"); // where the deep value sits
+    QTest::addColumn<QString>("target"); // where the dump shows it
+    QTest::addColumn<bool>("asText");    // as its compact text, not as itself
+    const int levels = 24980;
+    const QByteArray deep = QByteArray("[").repeated(levels) + "0" + QByteArray("]").repeated(levels);
+    QTest::newRow("a top-level value") << "{\"x\":" + deep + "}" << "/x" << "/x" << false;
+    // The slider pass copies the limit into the state without one.
+    QTest::newRow("a slider limit")
+        << R"({"pages":[{"elements":[{"type":"slider","states":{"0":{"slider-up-limit":)" + deep
+               + R"(},"1":{}}}]}]})"
+        << "/pages/0/elements/0/states/0/slider-up-limit" << "/pages/0/elements/0/states/1/slider-up-limit" << false;
+    // The state pass writes the current state back as its text.
+    QTest::newRow("a current state")
+        << R"({"pages":[{"elements":[{"states":{"0":{}},"attributes":{"Type Feedback":"LinkID"},"current_state":)"
+               + deep + "}]}]}"
+        << "/pages/0/elements/0/current_state" << "/pages/0/elements/0/current_state" << true;
+    QTest::newRow("a type") << R"({"pages":[{"elements":[{"type":)" + deep + R"(,"states":{"0":{}}}]}]})"
+                            << "/pages/0/elements/0/type" << "/pages/0/elements/0/type" << false;
+}
+
+void DumpProjectTest::deepDocumentsDumpOnASmallStack()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(bool, asText);
+    QTemporaryDir dir;
+    const QString project = dir.filePath("Deep.tpxproj");
+    TestUtil::writeFile(project, document);
+    // 1 MB, as Windows gives a program's main thread.
+    const Run run = dumpProject(project, {"sh", "-c", "ulimit -s 1024 && exec \"$0\" \"$@\""});
+    QVERIFY2(run.exitCode == 0, run.err.right(500).constData());
+
+    // The deep value came through whole, compared by nlohmann's own
+    // (recursive) comparison on a thread with room for it.
+    QString mismatch;
+    const QString failure = TestUtil::runWithStack(256u * 1024 * 1024, [&] {
+        const JsonDecode::Limits limits{30000, 1u << 30, "a test"};
+        const Json printed = JsonDecode::decode(run.out, limits);
+        const Json original = JsonDecode::decode(document, limits);
+        const Json& deepValue = original.at(Json::json_pointer(source.toStdString()));
+        const Json expected = asText ? Json(deepValue.dump()) : deepValue;
+        if (printed.at(Json::json_pointer(target.toStdString())) != expected)
+            mismatch = "the deep value changed";
+    });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 QTEST_GUILESS_MAIN(DumpProjectTest)

@@ -1,8 +1,11 @@
 #include "support/test_util.h"
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtTest>
 
 namespace TestUtil {
@@ -46,6 +49,24 @@ QByteArray readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QString runWithStack(unsigned stackBytes, const std::function<void()>& work)
+{
+    QString failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            work();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        } catch (...) {
+            failure = QStringLiteral("unknown exception");
+        }
+    }));
+    thread->setStackSize(stackBytes);
+    thread->start();
+    thread->wait();
+    return failure;
 }
 
 } // namespace TestUtil

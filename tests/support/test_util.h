@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the tests.
 
+#include <functional>
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -21,5 +23,11 @@ ProcessResult run(const QString& program, const QStringList& arguments,
 // Writes `data` to `path`, creating missing folders.
 void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
+
+// Runs `work` to its end on a thread of its own with a call stack of
+// `stackBytes` (1 MB is what Windows gives a program's main thread): code
+// that recurses once per level of a document crashes there. An exception
+// escaping `work` is returned as its text; empty when it finished.
+QString runWithStack(unsigned stackBytes, const std::function<void()>& work);
 
 } // namespace TestUtil

@@ -173,9 +173,10 @@ std::string asText(const Json& value)
     case Json::value_t::null:
         return "null";
     default:
-        // Maps, lists and anything else: compact JSON. Bad UTF-8 inside must
-        // not throw, so it is replaced.
-        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        // Maps, lists and anything else: compact JSON, written without
+        // recursion (a value may nest as deep as the loader allows). Bad
+        // UTF-8 inside must not throw, so it is replaced.
+        return JsonText::dump(value);
     }
 }
 

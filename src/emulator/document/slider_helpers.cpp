@@ -85,10 +85,11 @@ void SliderHelpers::normalizeSliderRangeInElementData(Json& element)
         if (!chosen)
             continue;
         // A copy: writing the key into a style map that lacks it moves that
-        // map's members, and `chosen` may be one of them.
-        const Json settled = *chosen;
+        // map's members, and `chosen` may be one of them. Copied without
+        // recursion, since a value may nest as deep as the loader allows.
+        const Json settled = DocValues::jsonCopy(*chosen);
         for (Json* style : styles)
-            DocValues::setMember(*style, range.key, settled);
+            DocValues::setMember(*style, range.key, DocValues::jsonCopy(settled));
     }
 }
 

@@ -18,8 +18,10 @@ QCoro::Task<> dump(QString path, std::ostream* out, std::ostream* err, int* exit
         QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(path, std::move(onProgress));
         const Json document = co_await std::move(loading);
         // Streamed, not built as one string: deeply nested documents indent
-        // to very long texts.
-        *out << std::setw(2) << document << '\n' << std::flush;
+        // to very long texts. The writer keeps its own stack, so a document
+        // at the nesting limit is written on a small thread stack too.
+        JsonText::write(document, *out, JsonText::Layout::Pretty, false);
+        *out << '\n' << std::flush;
         *exitCode = out->good() ? 0 : 1;
     } catch (const std::exception& error) {
         *err << error.what() << '\n' << std::flush;

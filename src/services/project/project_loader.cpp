@@ -6,13 +6,9 @@
 #include <vector>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QCoroTimer>
-
-#include <zip.h>
 
 #ifndef Q_OS_WIN
 #include <dirent.h>
@@ -20,11 +16,11 @@
 #endif
 
 #include "common/text_helpers.h"
+#include "services/project/project_loader_bundle.h"
+#include "services/project/project_loader_workspace.h"
 #include "emulator/document/slider_helpers.h"
 #include "emulator/document/state_helpers.h"
 #include "common/log.h"
-
-using namespace std::chrono_literals;
 
 ProjectFileSystemError::ProjectFileSystemError(const std::string& message, const QString& path)
     : ProjectLoadError(message + ": " + path.toStdString())
@@ -266,78 +262,6 @@ QHash<QString, quint64>& workspaceGenerations()
     return generations;
 }
 
-struct ZipArchive {
-    zip_t* handle = nullptr;
-    ~ZipArchive()
-    {
-        if (handle)
-            zip_discard(handle);
-    }
-};
-
-struct ZipEntryFile {
-    zip_file_t* handle = nullptr;
-    ~ZipEntryFile()
-    {
-        if (handle)
-            zip_fclose(handle);
-    }
-};
-
-struct BundleEntry {
-    zip_uint64_t index;
-    QString name;
-};
-
-bool isAbsoluteEntryName(const QString& name)
-{
-    if (name.startsWith(QLatin1Char('/')))
-        return true;
-    // "C:/..." and "C:..." name a drive on Windows, whatever the host.
-    return name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter();
-}
-
-// Where a bundle entry lands inside the working folder; empty when it would
-// land outside it (absolute names, ".." parts) or on the folder itself.
-QString entryTarget(const QString& workspace, QString name)
-{
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.isEmpty() || isAbsoluteEntryName(name))
-        return {};
-    const QString target = QDir::cleanPath(joined(workspace, name));
-    const QString root = QDir::cleanPath(workspace) + QLatin1Char('/');
-    if (!target.startsWith(root) || target.size() <= root.size())
-        return {};
-    return target;
-}
-
-QString zipErrorText(int code)
-{
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    QString text = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
-}
-
-void prepareWorkspace(const QString& workspace)
-{
-    const QFileInfo info(workspace);
-    if (info.isSymLink()) {
-        // Remove the link only: never empty the folder it points to.
-        if (!QFile::remove(workspace))
-            throw ProjectFileSystemError("Cannot remove the old working folder", workspace);
-    } else if (info.isDir()) {
-        if (!QDir(workspace).removeRecursively())
-            throw ProjectFileSystemError("Cannot delete the old working folder", workspace);
-    } else if (info.exists()) {
-        if (!QFile::remove(workspace))
-            throw ProjectFileSystemError("Cannot remove the file in the way of the working folder", workspace);
-    }
-    if (!QDir().mkpath(workspace))
-        throw ProjectFileSystemError("Cannot create the working folder", workspace);
-}
-
 QByteArray readProjectFile(const QString& projectFile)
 {
     QFile file(projectFile);
@@ -413,120 +337,65 @@ void ProjectLoader::_migrateLegacyElementStates(Json& node)
     }
 }
 
-QCoro::Task<Json> ProjectLoader::loadForEmulator(QString path, ProgressFn onProgress)
+QCoro::Task<Json> ProjectLoader::loadForEmulator(QString path, ProgressFn onProgress, ProjectExtractionLimits limits)
 {
     Progress report(std::move(onProgress));
     const QString full = normalised(QFileInfo(path).absoluteFilePath());
     const QFileInfo fullInfo(full);
     const QString folder = fullInfo.absolutePath();
     const QString stem = fullInfo.completeBaseName();
+    const bool bundle = isZipBundle(full);
 
-    QString projectFolder;
-    QString projectFile;
-    if (isZipBundle(full)) {
-        report(0.02);
-        projectFolder = normalised(joined(folder, stem + QStringLiteral("_workspace")));
-        const quint64 generation = ++workspaceGenerations()[projectFolder];
-        auto superseded = [&] { return workspaceGenerations().value(projectFolder) != generation; };
+    const QString projectFolder = bundle ? normalised(joined(folder, stem + QStringLiteral("_workspace"))) : folder;
+    const quint64 generation = bundle ? ++workspaceGenerations()[projectFolder] : 0;
+    auto superseded = [projectFolder, generation] {
+        return workspaceGenerations().value(projectFolder) != generation;
+    };
 
-        prepareWorkspace(projectFolder);
-        report(0.05);
+    std::exception_ptr failure;
+    try {
+        QString projectFile;
+        if (bundle) {
+            report(0.02);
+            ProjectWorkspace::prepare(projectFolder);
+            report(0.05);
 
-        if (!regularFileAt(full))
-            throw ProjectFileSystemError("Cannot open the bundle", full);
-        ZipArchive archive;
-        int errorCode = 0;
-        archive.handle = zip_open(QFile::encodeName(full).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &errorCode);
-        if (!archive.handle)
-            throw ProjectLoadError("The bundle is not a valid ZIP archive (" + zipErrorText(errorCode).toStdString()
-                                   + "): " + full.toStdString());
-        report(0.12);
-
-        std::vector<BundleEntry> entries;
-        const zip_int64_t count = zip_get_num_entries(archive.handle, 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const char* rawName = zip_get_name(archive.handle, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-            if (!rawName)
-                continue;
-            const QString name = QString::fromUtf8(rawName);
-            if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\')))
-                continue;
-            entries.push_back({zip_uint64_t(i), name});
+            if (!regularFileAt(full))
+                throw ProjectFileSystemError("Cannot open the bundle", full);
+            auto extraction = ProjectBundle::extract(
+                {full, projectFolder, std::move(limits), [&report](double value) { report(value); }, superseded});
+            co_await std::move(extraction);
+            projectFile = joined(projectFolder, QStringLiteral("project.json"));
+            report(0.82);
+        } else {
+            report(0.4);
+            projectFile = full;
         }
-        report(0.15);
 
-        QElapsedTimer sinceYield;
-        sinceYield.start();
-        std::vector<char> buffer(1 << 18);
-        const std::size_t n = entries.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const BundleEntry& entry = entries[i];
-            const QString target = entryTarget(projectFolder, entry.name);
-            if (target.isEmpty()) {
-                qCWarning(lcShell).noquote() << "[kro-e] bundle entry outside the working folder skipped:" << entry.name;
-            } else {
-                if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-                    throw ProjectFileSystemError("Cannot create a folder for a bundle entry", QFileInfo(target).absolutePath());
-                ZipEntryFile source;
-                source.handle = zip_fopen_index(archive.handle, entry.index, 0);
-                if (!source.handle)
-                    throw ProjectLoadError("Cannot read the bundle entry " + entry.name.toStdString() + " ("
-                                           + zip_strerror(archive.handle) + ")");
-                QFile out(target);
-                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-                    throw ProjectFileSystemError("Cannot write a bundle entry (" + out.errorString().toStdString() + ")",
-                                                 target);
-                for (;;) {
-                    const zip_int64_t got = zip_fread(source.handle, buffer.data(), buffer.size());
-                    if (got < 0)
-                        throw ProjectLoadError("The bundle entry " + entry.name.toStdString() + " is damaged ("
-                                               + zip_file_strerror(source.handle) + ")");
-                    if (got == 0)
-                        break;
-                    if (out.write(buffer.data(), got) != got)
-                        throw ProjectFileSystemError("Cannot write a bundle entry (" + out.errorString().toStdString() + ")",
-                                                     target);
-                    if (sinceYield.elapsed() >= 16) {
-                        // Let the progress dialog draw between pieces of a large entry.
-                        co_await QCoro::sleepFor(0ms);
-                        sinceYield.restart();
-                        if (superseded())
-                            throw ProjectLoadError("The load was replaced by a newer load of the same bundle");
-                    }
-                }
-            }
-            report(0.15 + 0.65 * double(i + 1) / double(n));
-            if (sinceYield.elapsed() >= 16) {
-                co_await QCoro::sleepFor(0ms);
-                sinceYield.restart();
-                if (superseded())
-                    throw ProjectLoadError("The load was replaced by a newer load of the same bundle");
-            }
-        }
-        projectFile = joined(projectFolder, QStringLiteral("project.json"));
-        report(0.82);
-    } else {
-        report(0.4);
-        projectFolder = folder;
-        projectFile = full;
+        if (!regularFileAt(projectFile))
+            throw ProjectFileSystemError("Project file not found", QDir::toNativeSeparators(projectFile));
+
+        report(0.88);
+        Json decoded = parseProjectJson(readProjectFile(projectFile));
+
+        report(0.92);
+        _normalizeResourcePaths(decoded, projectFolder);
+        _migrateLegacyElementStates(decoded);
+        SliderHelpers::normalizeSlidersInProject(decoded);
+        StateHelpers::resetLocalFeedbackStatesInProject(decoded);
+
+        report(1.0);
+        DocValues::setMember(decoded, "_project_path", normalised(projectFolder).toStdString());
+        DocValues::setMember(decoded, "_bundle_path", full.toStdString());
+        co_return decoded;
+    } catch (...) {
+        failure = std::current_exception();
     }
-
-    if (!regularFileAt(projectFile))
-        throw ProjectFileSystemError("Project file not found", QDir::toNativeSeparators(projectFile));
-
-    report(0.88);
-    Json decoded = parseProjectJson(readProjectFile(projectFile));
-
-    report(0.92);
-    _normalizeResourcePaths(decoded, projectFolder);
-    _migrateLegacyElementStates(decoded);
-    SliderHelpers::normalizeSlidersInProject(decoded);
-    StateHelpers::resetLocalFeedbackStatesInProject(decoded);
-
-    report(1.0);
-    DocValues::setMember(decoded, "_project_path", normalised(projectFolder).toStdString());
-    DocValues::setMember(decoded, "_bundle_path", full.toStdString());
-    co_return decoded;
+    // A bundle that failed leaves no working folder behind, unless a newer
+    // load of the same bundle has taken the folder over meanwhile.
+    if (bundle && !superseded())
+        ProjectWorkspace::discard(projectFolder);
+    std::rethrow_exception(failure);
 }
 
 Json ProjectLoader::parseProjectJson(const QByteArray& text)

@@ -31,6 +31,22 @@ private:
     QString _path;
 };
 
+// Bounds of a bundle's extraction, checked against the sizes the entries
+// declare before anything is written; an entry that turns out larger than it
+// declared fails the load as soon as it grows past that.
+struct ProjectExtractionLimits {
+    // A bundle unpacks to at most this, all entries together.
+    static constexpr qint64 kDefaultMaxUnpackedBytes = 1LL << 30;
+    // The extraction leaves at least this free on the working folder's disk.
+    static constexpr qint64 kDefaultFreeSpaceMarginBytes = 128LL << 20;
+
+    qint64 maxUnpackedBytes = kDefaultMaxUnpackedBytes;
+    qint64 freeSpaceMarginBytes = kDefaultFreeSpaceMarginBytes;
+    // Free bytes on the disk that holds `folder`, or -1 when unknown (the
+    // free-space check is then skipped); the disk's own figure when unset.
+    std::function<qint64(const QString& folder)> freeBytesAt;
+};
+
 class ProjectLoader {
 public:
     using ProgressFn = std::function<void(double)>;
@@ -39,8 +55,10 @@ public:
     static bool isPlayerProjectFile(const QString& path);
 
     // Loads the project at `path`. Reports progress between 0 and 1, never
-    // decreasing. Throws ProjectLoadError (or a subclass) on failure.
-    static QCoro::Task<Json> loadForEmulator(QString path, ProgressFn onProgress = {});
+    // decreasing. Throws ProjectLoadError (or a subclass) on failure; the
+    // working folder of a bundle that failed to load is removed.
+    static QCoro::Task<Json> loadForEmulator(QString path, ProgressFn onProgress = {},
+                                             ProjectExtractionLimits limits = {});
 
     // The passes over a decoded project document, in the order the loader
     // runs them; public so that other parts and tools can reuse them.

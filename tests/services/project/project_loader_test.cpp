@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "services/project/project_loader.h"
+#include "services/project/project_loader_workspace.h"
 #include "support/bundle_util.h"
 #include "support/task_util.h"
 #include "support/test_util.h"
@@ -23,12 +24,12 @@ struct LoadResult {
     bool fileSystemError = false;
 };
 
-LoadResult load(const QString& path)
+LoadResult load(const QString& path, ProjectExtractionLimits limits = {})
 {
     LoadResult result;
     try {
         result.document = TaskUtil::await(
-            ProjectLoader::loadForEmulator(path, [&](double v) { result.progress.append(v); }));
+            ProjectLoader::loadForEmulator(path, [&](double v) { result.progress.append(v); }, std::move(limits)));
     } catch (const ProjectFileSystemError& error) {
         result.error = QString::fromUtf8(error.what());
         result.fileSystemError = true;
@@ -46,6 +47,26 @@ QStringList filesBelow(const QString& root)
         files << QDir(root).relativeFilePath(it.next());
     files.sort();
     return files;
+}
+
+// Folders that old working folders were renamed to, waiting for deletion.
+QStringList asideFolders(const QString& folder)
+{
+    return QDir(folder).entryList({"*.removing-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Sets the size that the central directory states for the entry `name`.
+bool declareSize(QByteArray& bundle, const QByteArray& name, quint32 size)
+{
+    for (qsizetype at = bundle.indexOf("PK\x01\x02"); at >= 0; at = bundle.indexOf("PK\x01\x02", at + 4)) {
+        const auto nameLength = quint16(uchar(bundle[at + 28]) | uchar(bundle[at + 29]) << 8);
+        if (bundle.mid(at + 46, nameLength) != name)
+            continue;
+        for (int i = 0; i < 4; ++i)
+            bundle[at + 24 + i] = char((size >> (8 * i)) & 0xff);
+        return true;
+    }
+    return false;
 }
 
 std::string str(const Json& document, const char* key)
@@ -72,6 +93,10 @@ private slots:
     void badInputFailsCleanly();
     void damagedBundlesFailCleanly_data();
     void damagedBundlesFailCleanly();
+    void failedBundlesLeaveNoWorkingFolder_data();
+    void failedBundlesLeaveNoWorkingFolder();
+    void headersThatDisagreeOnDetailsStillLoad_data();
+    void headersThatDisagreeOnDetailsStillLoad();
     void runsThePassesInOrder();
     void normalizeOne_data();
     void normalizeOne();
@@ -183,8 +208,12 @@ void ProjectLoaderTest::reopeningReplacesTheWorkingFolder()
     QVERIFY(load(bundle).error.isEmpty());
     const QString workspace = dir.filePath("Show_workspace");
     TestUtil::writeFile(workspace + "/stray/left-behind.txt", "x");
+    // What a player that ended while deleting an old working folder left.
+    TestUtil::writeFile(dir.filePath(".Show_workspace.removing-999999-1/images/old.png"), "old");
     QVERIFY(load(bundle).error.isEmpty());
     QCOMPARE(filesBelow(workspace), (QStringList{"images/keep.png", "images/old.png", "project.json"}));
+    TaskUtil::await(ProjectWorkspace::removalsDone());
+    QCOMPARE(asideFolders(dir.path()), QStringList());
 
     QVERIFY(BundleUtil::writeWithLibzip(bundle, {{"project.json", BundleUtil::minimalProjectJson()},
                                                  {"images/keep.png", "kept"}}));
@@ -201,6 +230,8 @@ void ProjectLoaderTest::reopeningReplacesTheWorkingFolder()
     QVERIFY(load(bundle).error.isEmpty());
     QCOMPARE(TestUtil::readFile(elsewhere + "/precious.txt"), QByteArray("mine"));
     QVERIFY(!QFileInfo(workspace).isSymLink());
+    TaskUtil::await(ProjectWorkspace::removalsDone());
+    QCOMPARE(asideFolders(dir.path()), QStringList());
 }
 
 void ProjectLoaderTest::entriesLeavingTheWorkingFolderAreNotWritten()
@@ -335,6 +366,117 @@ void ProjectLoaderTest::damagedBundlesFailCleanly()
     TestUtil::writeFile(bundle, bytes);
     const LoadResult result = load(bundle);
     QVERIFY2(result.error.contains(expected), qPrintable(result.error));
+}
+
+void ProjectLoaderTest::failedBundlesLeaveNoWorkingFolder_data()
+{
+    // A bundle of 8 MiB of zeros (a few kilobytes packed), checked against
+    // bounds made small for the test; "" expects the load to succeed.
+    constexpr qint64 MiB = 1 << 20;
+    QTest::addColumn<qint64>("maxUnpacked");
+    QTest::addColumn<qint64>("freeBytes"); // -1: unknown
+    QTest::addColumn<qint64>("margin");
+    QTest::addColumn<QByteArray>("lieAbout");   // entry whose declared size is changed
+    QTest::addColumn<quint32>("declared");
+    QTest::addColumn<QByteArray>("projectJson");
+    QTest::addColumn<QString>("expected");
+    const QByteArray good = BundleUtil::minimalProjectJson();
+    QTest::newRow("within every bound") << 16 * MiB << 64 * MiB << 4 * MiB << QByteArray() << 0u << good << "";
+    QTest::newRow("an entry over the total") << 4 * MiB << qint64(-1) << 0LL << QByteArray() << 0u << good
+                                             << "unpacks to more than 4194304 bytes (the entry images/zeros.bin";
+    QTest::newRow("entries together over the total") << 8 * MiB + 10 << qint64(-1) << 0LL << QByteArray() << 0u << good
+                                                     << "bytes up to the entry images/zeros.bin)";
+    QTest::newRow("more than the free space less the margin")
+        << 16 * MiB << 12 * MiB << 4 * MiB << QByteArray() << 0u << good << "the disk has 12582912 bytes free";
+    QTest::newRow("project.json declares more than a project may hold")
+        << 16 * MiB << qint64(-1) << 0LL << QByteArray("project.json") << 300u * 1024 * 1024 << good
+        << "The project file is too large (314572800 bytes";
+    QTest::newRow("an entry larger than it declares")
+        << 16 * MiB << qint64(-1) << 0LL << QByteArray("images/zeros.bin") << 1000u << good
+        << "images/zeros.bin is damaged (it holds more than the 1000 bytes it declares)";
+    QTest::newRow("a project that does not decode")
+        << 16 * MiB << qint64(-1) << 0LL << QByteArray() << 0u << QByteArray("{\"pages\": [") << "not valid JSON";
+}
+
+void ProjectLoaderTest::failedBundlesLeaveNoWorkingFolder()
+{
+    QFETCH(qint64, maxUnpacked);
+    QFETCH(qint64, freeBytes);
+    QFETCH(qint64, margin);
+    QFETCH(QByteArray, lieAbout);
+    QFETCH(quint32, declared);
+    QFETCH(QByteArray, projectJson);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString bundle = dir.filePath("Bomb.vede");
+    QVERIFY(BundleUtil::writeWithLibzip(bundle, {{"project.json", projectJson},
+                                                 {"images/zeros.bin", QByteArray(8 << 20, '\0')}}));
+    if (!lieAbout.isEmpty()) {
+        QByteArray bytes = TestUtil::readFile(bundle);
+        QVERIFY(declareSize(bytes, lieAbout, declared));
+        TestUtil::writeFile(bundle, bytes);
+    }
+    // A working folder from an earlier load, which the load replaces.
+    const QString workspace = dir.filePath("Bomb_workspace");
+    TestUtil::writeFile(workspace + "/images/old.png", "old");
+
+    ProjectExtractionLimits limits;
+    limits.maxUnpackedBytes = maxUnpacked;
+    limits.freeSpaceMarginBytes = margin;
+    QString askedFor;
+    limits.freeBytesAt = [&](const QString& folder) {
+        askedFor = folder;
+        return freeBytes;
+    };
+    const LoadResult result = load(bundle, limits);
+    if (expected.isEmpty()) {
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(askedFor, workspace);
+        QCOMPARE(filesBelow(workspace), (QStringList{"images/zeros.bin", "project.json"}));
+    } else {
+        QVERIFY2(result.error.contains(expected), qPrintable(result.error));
+        QVERIFY(!QFileInfo::exists(workspace));
+    }
+    // The old folder, and the failed one, are deleted in the background.
+    TaskUtil::await(ProjectWorkspace::removalsDone());
+    QCOMPARE(asideFolders(dir.path()), QStringList());
+}
+
+void ProjectLoaderTest::headersThatDisagreeOnDetailsStillLoad_data()
+{
+    // Offsets into a local file header; the central directory keeps the
+    // original values. unzip accepts such archives, and so must the player.
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("mask");
+    QTest::newRow("modification time, lowest bit") << 10 << 0x01;
+    QTest::newRow("modification date, a day bit") << 12 << 0x02;
+}
+
+void ProjectLoaderTest::headersThatDisagreeOnDetailsStillLoad()
+{
+    QFETCH(int, offset);
+    QFETCH(int, mask);
+    QTemporaryDir dir;
+    const QString stage = dir.filePath("stage");
+    const QByteArray picture = QByteArray("deflates well ").repeated(500);
+    TestUtil::writeFile(stage + "/project.json", BundleUtil::minimalProjectJson());
+    TestUtil::writeFile(stage + "/images/a.png", picture);
+    const QString bundle = dir.filePath("Tool.vede");
+    QVERIFY(BundleUtil::writeWithZipTool(bundle, stage));
+    QByteArray bytes = TestUtil::readFile(bundle);
+    int changed = 0;
+    for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0; at = bytes.indexOf("PK\x03\x04", at + 4)) {
+        bytes[at + offset] = char(bytes[at + offset] ^ mask);
+        ++changed;
+    }
+    QCOMPARE(changed, 2);
+    TestUtil::writeFile(bundle, bytes);
+    const auto test = TestUtil::run("unzip", {"-t", bundle});
+    QVERIFY2(test.exitCode == 0, test.out.constData());
+
+    const LoadResult result = load(bundle);
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(TestUtil::readFile(dir.filePath("Tool_workspace/images/a.png")), picture);
 }
 
 void ProjectLoaderTest::runsThePassesInOrder()
