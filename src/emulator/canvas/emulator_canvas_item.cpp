@@ -421,8 +421,9 @@ EmulatorCanvas::EmulatorCanvas(QQuickItem* parent)
         _frames.setWindow(parent->window());
     // The views render at the pixels they cover: the running screen scales
     // the canvas into the window.
+    // A new parent is seen in itemChange(): parentChanged is also emitted by
+    // the base class's destructor, when this object is no canvas any more.
     connect(this, &QQuickItem::scaleChanged, this, &EmulatorCanvas::_updateRenderScale);
-    connect(this, &QQuickItem::parentChanged, this, &EmulatorCanvas::_updateRenderScale);
     _updateRenderScale();
 }
 
@@ -744,6 +745,8 @@ void EmulatorCanvas::itemChange(ItemChange change, const ItemChangeData& value)
     if (change == ItemSceneChange)
         _frames.setWindow(value.window);
     QQuickItem::itemChange(change, value);
+    if (change == ItemParentHasChanged)
+        _updateRenderScale();
 }
 
 void EmulatorCanvas::addEndOfFrameCallback(std::function<void()> callback)
