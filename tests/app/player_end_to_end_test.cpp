@@ -228,8 +228,7 @@ QColor colourAt(const XServer& x, const WindowPlacement& placement, const QRect&
 // the check about the colour, not about the last bit of a blend.
 bool near(const QColor& a, const QColor& b)
 {
-    return a.isValid() && std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6
-           && std::abs(a.blue() - b.blue()) <= 6;
+    return a.isValid() && TestUtil::coloursNear(a, b, 6);
 }
 
 QJsonObject asObject(const QByteArray& text)

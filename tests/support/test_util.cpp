@@ -1,5 +1,6 @@
 #include "support/test_util.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include <QDir>
@@ -67,6 +68,12 @@ QString runWithStack(unsigned stackBytes, const std::function<void()>& work)
     thread->start();
     thread->wait();
     return failure;
+}
+
+bool coloursNear(const QColor& actual, const QColor& expected, int tolerance)
+{
+    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
+           && std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
 
 } // namespace TestUtil

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QColor>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -29,5 +30,10 @@ QByteArray readFile(const QString& path);
 // that recurses once per level of a document crashes there. An exception
 // escaping `work` is returned as its text; empty when it finished.
 QString runWithStack(unsigned stackBytes, const std::function<void()>& work);
+
+// Whether a pixel read from a window shows `expected`: each channel within
+// `tolerance`, so that a check is about the colour, not about the last bit of
+// a blend or of antialiasing.
+bool coloursNear(const QColor& actual, const QColor& expected, int tolerance);
 
 } // namespace TestUtil

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "support/json_test_util.h"
+#include "support/test_util.h"
 
 #include "emulator/canvas/element_painter.h"
 
@@ -65,10 +66,7 @@ QRect inkBounds(const QImage& image, QRect area = {})
 
 bool near(const QColor& actual, const QColor& expected, int tolerance = 8)
 {
-    return std::abs(actual.red() - expected.red()) <= tolerance
-        && std::abs(actual.green() - expected.green()) <= tolerance
-        && std::abs(actual.blue() - expected.blue()) <= tolerance
-        && std::abs(actual.alpha() - expected.alpha()) <= tolerance;
+    return TestUtil::coloursNear(actual, expected, tolerance);
 }
 
 QImage paintedText(const Json& style, QSize image, QSizeF box)

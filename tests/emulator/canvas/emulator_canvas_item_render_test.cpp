@@ -23,6 +23,7 @@
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"
 #include "support/json_test_util.h"
+#include "support/test_util.h"
 
 class EmulatorCanvasItemRenderTest : public QObject {
     Q_OBJECT
@@ -84,8 +85,7 @@ QByteArray project(const QString& folder)
 
 bool near(QColor actual, QColor expected, int tolerance = 12)
 {
-    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
-           && std::abs(actual.blue() - expected.blue()) <= tolerance;
+    return TestUtil::coloursNear(actual, expected, tolerance);
 }
 
 struct Fixture {

@@ -16,6 +16,7 @@
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"
 #include "support/json_test_util.h"
+#include "support/test_util.h"
 #include "support/task_util.h"
 
 using JsonTestUtil::parse;
@@ -53,8 +54,7 @@ const QByteArray kProject = R"({"websocket_url": "ws://127.0.0.1:9", "screensave
 
 bool near(QColor actual, QColor expected, int tolerance = 12)
 {
-    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
-           && std::abs(actual.blue() - expected.blue()) <= tolerance;
+    return TestUtil::coloursNear(actual, expected, tolerance);
 }
 
 // The running screen of the project in a window of 960 x 1200: the canvas

@@ -38,8 +38,7 @@ using MakeProject = std::function<QByteArray(const QString& folder)>;
 
 bool near(QColor actual, QColor expected, int tolerance = 16)
 {
-    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
-           && std::abs(actual.blue() - expected.blue()) <= tolerance;
+    return TestUtil::coloursNear(actual, expected, tolerance);
 }
 
 QString describe(QColor colour)

@@ -84,8 +84,7 @@ Json* elementById(Json& document, const std::string& id)
 
 bool near(QColor actual, QColor expected, int tolerance = 12)
 {
-    return std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance
-           && std::abs(actual.blue() - expected.blue()) <= tolerance;
+    return TestUtil::coloursNear(actual, expected, tolerance);
 }
 
 // How long a start may take: a hostile start page (thousands of nested
