@@ -1,93 +1,169 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import KroE
 
-// The window and its navigation stack. The shell decides what is shown; this
-// file only places it. Every text comes from PlayerApp, which takes it from
-// the translation table.
+// The window: its navigation stack, the splash over everything during the
+// first seconds, and the dialogs. The shell (PlayerApp) decides what is
+// shown and when; this file carries it out. Every text comes from the
+// shell's models, which take it from the translation table.
 ApplicationWindow {
     id: window
     width: 1280
     height: 800
     visible: true
     title: PlayerApp.windowTitle
-    color: "black"
+    color: "#1A1D24"
     Material.theme: Material.Dark
-    Material.accent: Material.Cyan
+    Material.primary: "#3D8BFF"
+    Material.accent: "#3D8BFF"
+    Material.background: "#1A1D24"
 
     StackView {
         id: stack
         objectName: "navigation"
         anchors.fill: parent
-        initialItem: launchView
+        initialItem: bootScreen
     }
 
-    // The bottom of the stack: what the shell is doing while no project plays.
     Component {
-        id: launchView
-
-        Item {
-            objectName: "launchView"
-
-            ColumnLayout {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 64, 640)
-                spacing: 16
-
-                Label {
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    text: PlayerApp.headline
-                    font.pixelSize: 40
-                    font.bold: true
-                }
-                ProgressBar {
-                    objectName: "loadingProgress"
-                    Layout.fillWidth: true
-                    visible: PlayerApp.loading
-                    value: PlayerApp.progress
-                }
-                Label {
-                    objectName: "errorLine"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    visible: PlayerApp.errorText.length > 0
-                    text: PlayerApp.errorText
-                    color: Material.color(Material.Red)
-                }
-                Label {
-                    objectName: "hintLine"
-                    Layout.fillWidth: true
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    visible: PlayerApp.projectName.length === 0 && !PlayerApp.loading
-                    text: PlayerApp.hint
-                    opacity: 0.7
-                }
-            }
+        id: bootScreen
+        KioskBootScreen {
+            booting: PlayerApp.booting
+            kioskActive: PlayerApp.kioskActive
         }
     }
 
     Component {
         id: runningScreen
-
         EmulatorScreen {
             objectName: "runningScreen"
             onSwitchProjectRequested: PlayerApp.requestSwitchProject()
         }
     }
 
+    Component {
+        id: startPage
+        PlayerStartScreen {
+            id: page
+            onNoticeRequested: (text) => window.showNotice(text)
+            // A choice closes the page; it stays only as the last route.
+            Connections {
+                target: page.screenState
+                function onClosed() {
+                    if (stack.currentItem === page && stack.depth > 1)
+                        stack.pop(StackView.Immediate)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: startOverlay
+        PlayerStartOverlay {
+            onNoticeRequested: (text) => window.showNotice(text)
+            onClosed: destroy()
+        }
+    }
+
+    Component {
+        id: loadingPage
+        ProjectLoadingView {}
+    }
+
+    Component {
+        id: alertDialog
+        Dialog {
+            id: alertView
+            required property var alert
+            objectName: "alertDialog"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            width: Math.min(480, window.width - 48)
+            modal: true
+            closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+            title: alert.title
+            Label {
+                objectName: "alertText"
+                width: alertView.availableWidth
+                text: alertView.alert.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+            footer: DialogButtonBox {
+                Button {
+                    objectName: "alertButton"
+                    text: alertView.alert.buttonText
+                    flat: true
+                    onClicked: alertView.close()
+                }
+            }
+            onClosed: {
+                alert.close()
+                destroy()
+            }
+        }
+    }
+
+    PlayerSplashOverlay {
+        anchors.fill: parent
+        visible: PlayerApp.splashVisible
+        headline: PlayerApp.headline
+        hint: PlayerApp.splashHint
+        onTapped: PlayerApp.splashTap()
+    }
+
+    // Short notices at the bottom, above whatever is shown.
+    ToolTip {
+        id: notice
+        objectName: "notice"
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: parent.height - height - 32
+        timeout: 4000
+    }
+    function showNotice(text) {
+        notice.text = text
+        notice.open()
+    }
+
     Connections {
         target: PlayerApp
 
-        // The running screen goes right above the bottom of the stack; what
-        // lay between (an earlier running screen) is removed.
+        function onStartScreenRequested(screen, presentation) {
+            if (presentation === PlayerApp.Overlay)
+                startOverlay.createObject(window, { screenState: screen }).open()
+            else if (presentation === PlayerApp.PushPage)
+                stack.push(startPage, { screenState: screen }, StackView.Immediate)
+            else
+                stack.replace(stack.currentItem, startPage, { screenState: screen }, StackView.Immediate)
+        }
+
+        function onLoadingDialogRequested(dialog) {
+            stack.push(loadingPage, { dialog: dialog }, StackView.Immediate)
+        }
+
+        // The dialog's route goes when it is on top; one that something was
+        // pushed over goes with the routes above the first when the running
+        // screen comes.
+        function onLoadingDialogDone(dialog) {
+            if (stack.currentItem && stack.currentItem.dialog === dialog && stack.depth > 1)
+                stack.pop(StackView.Immediate)
+        }
+
+        // The running screen goes right above the first route; what lay
+        // between (an earlier running screen, dialogs, a start page) goes.
         function onRunningScreenRequested(project) {
             stack.pop(null, StackView.Immediate)
             stack.push(runningScreen, { project: project }, StackView.Immediate)
+        }
+
+        function onAlertRequested(alert) {
+            alertDialog.createObject(window, { alert: alert }).open()
+        }
+
+        function onNoticeRequested(text) {
+            window.showNotice(text)
         }
     }
 }

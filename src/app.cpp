@@ -2,17 +2,49 @@
 
 #include <vector>
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QPixmapCache>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QCoroTimer>
 
+#include "common/detached_task.h"
 #include "common/log.h"
+#include "common/time_limit.h"
+#include "emulator/document/doc_values.h"
 #include "emulator/engine/image_cache.h"
 #include "screens/running/emulator_screen.h"
-#include "services/project/opened_project.h"
+#include "services/network/player_services.h"
 #include "services/project/project_loader.h"
 #include "services/shell/i18n.h"
+#include "services/shell/ui_dispatch.h"
+
+namespace {
+
+const DetachedTask::Log kShellLog{lcShell, "[kro-e]"};
+
+// Hands an object made here to the QML engine: it lives as long as a view
+// refers to it, and goes with the engine at the latest.
+template <typename T>
+T* forQml(T* object)
+{
+    QJSEngine::setObjectOwnership(object, QJSEngine::JavaScriptOwnership);
+    return object;
+}
+
+// Resumes once the shown window has drawn its next frame.
+QCoro::Task<> nextFrame()
+{
+    auto drawn = std::make_shared<Awaiters::OneShot<bool>>(Awaiters::Resume::FromEventLoop);
+    UiDispatch::afterFrame([drawn] { drawn->finish(true); });
+    co_await *drawn;
+}
+
+} // namespace
+
+// --- ZadAPlayerAppState -----------------------------------------------------
 
 ZadAPlayerAppState::ZadAPlayerAppState(QObject* parent)
     : QObject(parent)
@@ -46,33 +78,22 @@ QString ZadAPlayerAppState::headline() const
     return I18n::tr(QStringLiteral("player.headline"));
 }
 
-QString ZadAPlayerAppState::hint() const
+QString ZadAPlayerAppState::splashHint() const
 {
-    return I18n::tr(QStringLiteral("player.hint"));
+    return I18n::tr(QStringLiteral("player.splash.tap_hint"));
 }
 
-void ZadAPlayerAppState::setLoading(bool loading)
+void ZadAPlayerAppState::_set(bool& field, bool value)
 {
-    if (_loading == loading)
+    if (field == value)
         return;
-    _loading = loading;
-    emit loadingChanged();
+    field = value;
+    emit changed();
 }
 
-void ZadAPlayerAppState::setProgress(double progress)
+void ZadAPlayerAppState::splashTap()
 {
-    if (qFuzzyCompare(_progress + 1, progress + 1))
-        return;
-    _progress = progress;
-    emit progressChanged();
-}
-
-void ZadAPlayerAppState::setProject(const QString& name, int pageCount, const QString& errorText)
-{
-    _projectName = name;
-    _pageCount = pageCount;
-    _errorText = errorText;
-    emit projectChanged();
+    emit splashTappedByUser();
 }
 
 void ZadAPlayerAppState::requestSwitchProject()
@@ -80,14 +101,40 @@ void ZadAPlayerAppState::requestSwitchProject()
     emit switchProjectRequested();
 }
 
+// --- ZadAPlayerApp: boot ----------------------------------------------------
+
 ZadAPlayerApp::ZadAPlayerApp(std::optional<QString> launchPath, QObject* parent)
     : QObject(parent)
     , launchProjectPath(std::move(launchPath))
 {
-    connect(&_state, &ZadAPlayerAppState::switchProjectRequested, this, &ZadAPlayerApp::_switchProject);
+    _splashTimer.setSingleShot(true);
+    _splashTimer.setInterval(kSplashTime);
+    connect(&_splashTimer, &QTimer::timeout, this, [this] { _state._set(_state._splashVisible, false); });
+
+    _openDebounceTimer.setSingleShot(true);
+    connect(&_openDebounceTimer, &QTimer::timeout, this, [this] {
+        const std::optional<QString> path = std::exchange(_pendingOpenPath, std::nullopt);
+        if (!path)
+            return;
+        const bool fromNetwork = _pendingFromNetwork;
+        QPointer<ZadAPlayerApp> self(this);
+        UiDispatch::afterFrame([self, path = *path, fromNetwork] {
+            if (self)
+                DetachedTask::run(self->openProject(path, fromNetwork), kShellLog, "opening a project");
+        });
+    });
+
+    connect(&_state, &ZadAPlayerAppState::splashTappedByUser, this, &ZadAPlayerApp::_onSplashTap);
+    connect(&_state, &ZadAPlayerAppState::switchProjectRequested, this, [this] {
+        DetachedTask::run(showStart(true), kShellLog, "the start screen");
+    });
 }
 
-ZadAPlayerApp::~ZadAPlayerApp() = default;
+ZadAPlayerApp::~ZadAPlayerApp()
+{
+    _splashTimer.stop();
+    _openDebounceTimer.stop();
+}
 
 bool ZadAPlayerApp::start()
 {
@@ -100,12 +147,279 @@ bool ZadAPlayerApp::start()
     }
     if (_fullScreen)
         mainWindow->showFullScreen();
-    // Later: splash, network services, single-instance server, reopening the
-    // last project and the start screen join the boot flow here.
-    if (launchProjectPath)
-        openProjectImpl(*launchProjectPath);
+
+    _bindRemoteProjectHandlers();
+    DetachedTask::run(_initApp(), kShellLog, "start-up");
+    _splashTimer.start();
     return true;
 }
+
+void ZadAPlayerApp::_bindRemoteProjectHandlers()
+{
+    // Second launches, the network and device sync join here.
+}
+
+QCoro::Task<> ZadAPlayerApp::_initApp()
+{
+    QPointer<ZadAPlayerApp> self(this);
+    try {
+        QCoro::Task<> starting = PlayerServices::instance().start();
+        QCoro::Task<> limited = TimeLimit::run(std::move(starting), kServiceStartLimit);
+        co_await std::move(limited);
+    } catch (const TimeLimitExceeded&) {
+        qCWarning(lcShell).noquote() << "[kro-e] PlayerServices.start timeout (FTP/TCP may be partial)";
+    } catch (const std::exception& error) {
+        qCWarning(lcShell).noquote() << "[kro-e] PlayerServices.start: " << error.what();
+    }
+    if (!self)
+        co_return;
+
+    bool failed = false;
+    try {
+        QCoro::Task<> waiting = _waitForNavigator();
+        co_await std::move(waiting);
+        if (!self)
+            co_return;
+        QCoro::Task<> booting = _boot();
+        co_await std::move(booting);
+    } catch (const std::exception& error) {
+        qCWarning(lcShell).noquote() << "[kro-e] boot failed: " << error.what();
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed && !_state._projectOpen) {
+        QCoro::Task<> toStart = navigateToStart();
+        co_await std::move(toStart);
+        if (!self)
+            co_return;
+    }
+    _state._set(_state._booting, false);
+}
+
+QCoro::Task<> ZadAPlayerApp::_waitForNavigator()
+{
+    QPointer<ZadAPlayerApp> self(this);
+    for (int frames = 0; frames < 120 && self && !navigator(); ++frames) {
+        QCoro::Task<> frame = nextFrame();
+        co_await std::move(frame);
+    }
+}
+
+QCoro::Task<> ZadAPlayerApp::_boot()
+{
+    QPointer<ZadAPlayerApp> self(this);
+    if (launchProjectPath) {
+        // The splash may still show on top while this loads.
+        QCoro::Task<> opening = openProject(*launchProjectPath);
+        co_await std::move(opening);
+        co_return;
+    }
+    QCoro::Task<> splashPhase = _waitForInitialSplashPhase();
+    co_await std::move(splashPhase);
+    if (!self)
+        co_return;
+    if (!_state._splashTapped) {
+        const std::optional<QString> stored = std::nullopt; // the last project joins here
+        QCoro::Task<> next = stored ? openProject(*stored) : navigateToStart();
+        co_await std::move(next);
+    } else if (!_state._projectOpen) {
+        QCoro::Task<> next = navigateToStart();
+        co_await std::move(next);
+    }
+}
+
+QCoro::Task<> ZadAPlayerApp::_waitForInitialSplashPhase()
+{
+    QPointer<ZadAPlayerApp> self(this);
+    while (self) {
+        if (!_state._startShown && (_state._splashTapped || !_state._splashVisible))
+            break;
+        QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await std::move(pause);
+    }
+}
+
+void ZadAPlayerApp::_onSplashTap()
+{
+    _state._set(_state._splashTapped, true);
+    _splashTimer.stop();
+    _state._set(_state._splashVisible, false);
+    DetachedTask::run(showStartMenuOverlay(), kShellLog, "the start screen");
+}
+
+// --- ZadAPlayerApp: the start screen -----------------------------------------
+
+QCoro::Task<> ZadAPlayerApp::showStartMenuOverlay()
+{
+    if (_state._startShown || !navigator())
+        co_return;
+    if (QQuickWindow* shown = window())
+        shown->requestUpdate();
+    QCoro::Task<> showing = showStart(true);
+    co_await std::move(showing);
+}
+
+QCoro::Task<> ZadAPlayerApp::showStart(bool overlay)
+{
+    QPointer<ZadAPlayerApp> self(this);
+    if (_state._startShown || !navigator())
+        co_return;
+    _state._set(_state._startShown, true);
+    auto* screen = forQml(new PlayerStartScreenState(overlay, overlay));
+    screen->setKiosk(_state._kioskActive);
+    const auto closure = screen->closure();
+    emit _state.startScreenRequested(screen, overlay ? ZadAPlayerAppState::Overlay : ZadAPlayerAppState::PushPage);
+    const std::optional<QString> path = co_await *closure;
+    if (!self)
+        co_return;
+    _state._set(_state._startShown, false);
+    if (path) {
+        QCoro::Task<> opening = openProject(*path);
+        co_await std::move(opening);
+    }
+}
+
+QCoro::Task<> ZadAPlayerApp::navigateToStart()
+{
+    QPointer<ZadAPlayerApp> self(this);
+    if (!navigator()) {
+        qCWarning(lcShell).noquote() << "[kro-e] _navigateToStart: navigator not ready";
+        co_return;
+    }
+    _state._set(_state._projectOpen, false);
+    auto* screen = forQml(new PlayerStartScreenState(false, false));
+    screen->setKiosk(_state._kioskActive);
+    const auto closure = screen->closure();
+    emit _state.startScreenRequested(screen, ZadAPlayerAppState::ReplaceTop);
+    // A start screen shown during boot ends the boot: it waits for the user
+    // as long as they like, and the kiosk exit area must come with it.
+    _state._set(_state._booting, false);
+    const std::optional<QString> path = co_await *closure;
+    if (self && path) {
+        QCoro::Task<> opening = openProject(*path);
+        co_await std::move(opening);
+    }
+}
+
+// --- ZadAPlayerApp: opening a project -----------------------------------------
+
+void ZadAPlayerApp::scheduleOpenProject(const QString& path, bool fromNetwork)
+{
+    // A later request replaces one that has not run yet, and restarts the
+    // wait.
+    _pendingOpenPath = path;
+    _pendingFromNetwork = fromNetwork;
+    _openDebounceTimer.start(kOpenDebounce);
+}
+
+QString ZadAPlayerApp::_identityKey(const Json& document, const QString& requestedPath)
+{
+    QString file = requestedPath;
+    if (const Json* bundle = DocValues::member(document, "_bundle_path"); bundle && bundle->is_string())
+        file = QString::fromStdString(bundle->get<std::string>());
+    const QFileInfo info(file);
+    const qint64 modified = info.exists() ? info.lastModified().toMSecsSinceEpoch()
+                                          : QDateTime::currentMSecsSinceEpoch();
+    return file + QLatin1Char('@') + QString::number(modified);
+}
+
+QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
+{
+    QPointer<ZadAPlayerApp> self(this);
+    if (!navigator())
+        co_return;
+
+    std::optional<QString> failure;
+    try {
+        // The previous project's pictures go before the next one's decode.
+        EmulatorImageCache::instance().clear();
+        QPixmapCache::clear();
+
+        QPointer<ProjectLoadingDialog> dialog = forQml(new ProjectLoadingDialog);
+        emit _state.loadingDialogRequested(dialog);
+        const auto report = [dialog](double fraction, const char* step) {
+            if (dialog)
+                dialog->report(fraction, QString::fromLatin1(step));
+        };
+
+        report(0.0, "player.loading.reading");
+        const bool isBundle = ProjectLoader::isZipBundle(path);
+        // g++ 12 destroys temporaries of a co_await expression twice; the
+        // progress function (it holds a QPointer) is built outside of it.
+        ProjectLoader::ProgressFn onProgress = [dialog, isBundle](double fraction) {
+            if (dialog)
+                dialog->report(0.05 + 0.55 * fraction,
+                               isBundle ? QStringLiteral("player.loading.unpack")
+                                        : QStringLiteral("player.loading.reading"));
+        };
+        QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(path, std::move(onProgress));
+        QCoro::Task<Json> limited = TimeLimit::run(std::move(loading), _loadLimit);
+        Json document = co_await std::move(limited);
+        if (!self)
+            co_return;
+        // Project fonts join here.
+        report(0.65, "player.loading.fonts");
+        report(0.8, "player.loading.fonts");
+        report(0.92, "player.loading.preparing");
+        report(1.0, "player.loading.preparing");
+
+        // The dialog goes first; the running screen comes once it has.
+        emit _state.loadingDialogDone(dialog);
+        QCoro::Task<> dialogGone = nextFrame();
+        co_await std::move(dialogGone);
+        if (!self)
+            co_return;
+
+        if (navigator()) {
+            _state._set(_state._projectOpen, true);
+            const QString key = _identityKey(document, path);
+            auto* project = new OpenedProject(std::move(document), path, key, this);
+            qCInfo(lcShell).noquote() << "[kro-e] project opened:" << path << "with" << project->pageCount()
+                                      << "pages";
+            emit _state.runningScreenRequested(project);
+            // The screen plays a working copy of its own; the earlier
+            // projects' documents go with their screens.
+            for (OpenedProject* earlier : findChildren<OpenedProject*>(Qt::FindDirectChildrenOnly)) {
+                if (earlier != project)
+                    earlier->deleteLater();
+            }
+        }
+        if (fromNetwork)
+            emit _state.noticeRequested(I18n::tr(QStringLiteral("msg.new_project_downloaded")));
+    } catch (const TimeLimitExceeded&) {
+        failure = I18n::tr(QStringLiteral("msg.load_failed"), {{QStringLiteral("error"), QStringLiteral("timeout")}});
+    } catch (const std::exception& error) {
+        failure = I18n::tr(QStringLiteral("msg.load_failed"),
+                           {{QStringLiteral("error"), QString::fromUtf8(error.what())}});
+    }
+    if (!failure)
+        co_return;
+    qCWarning(lcShell).noquote() << "[kro-e] project failed to load:" << path << "-" << *failure;
+    // The last project is not reopened at the next start when it fails.
+    if (!self)
+        co_return;
+    QCoro::Task<> reporting = _showBootError(*failure, fromNetwork);
+    co_await std::move(reporting);
+}
+
+QCoro::Task<> ZadAPlayerApp::_showBootError(QString message, bool fromNetwork)
+{
+    QPointer<ZadAPlayerApp> self(this);
+    if (navigator()) {
+        auto* alert = forQml(new MessageAlert(I18n::tr(QStringLiteral("msg.load_error")), message,
+                                              I18n::tr(QStringLiteral("btn.ok"))));
+        const auto closure = alert->closure();
+        emit _state.alertRequested(alert);
+        co_await *closure;
+        if (!self)
+            co_return;
+    }
+    QCoro::Task<> next = fromNetwork ? showStart(false) : navigateToStart();
+    co_await std::move(next);
+}
+
+// --- ZadAPlayerApp: the window ---------------------------------------------------
 
 QQuickWindow* ZadAPlayerApp::window() const
 {
@@ -113,64 +427,29 @@ QQuickWindow* ZadAPlayerApp::window() const
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
 }
 
-EmulatorScreen* ZadAPlayerApp::screen() const
+QQuickItem* ZadAPlayerApp::navigator() const
 {
     QQuickWindow* mainWindow = window();
-    if (!mainWindow || !_project)
+    if (!mainWindow)
         return nullptr;
-    // Items the navigation stack makes belong to it only as visual children:
-    // the search walks the item tree.
+    // Searched in the item tree: items belong to their parents only as
+    // visual children.
     std::vector<QQuickItem*> pending{mainWindow->contentItem()};
     while (!pending.empty()) {
         QQuickItem* item = pending.back();
         pending.pop_back();
-        if (auto* screen = qobject_cast<EmulatorScreen*>(item); screen && screen->project() == _project)
-            return screen;
+        if (item->objectName() == QLatin1String("navigation"))
+            return item;
         const QList<QQuickItem*> children = item->childItems();
         pending.insert(pending.end(), children.begin(), children.end());
     }
     return nullptr;
 }
 
-QCoro::Task<> ZadAPlayerApp::openProjectImpl(QString path)
+EmulatorScreen* ZadAPlayerApp::screen() const
 {
-    QPointer<ZadAPlayerApp> self(this);
-    _state.setProgress(0);
-    _state.setLoading(true);
-    try {
-        // g++ 12 destroys temporaries of a co_await expression twice; the
-        // progress function (it holds a QPointer) is built outside of it.
-        ProjectLoader::ProgressFn onProgress = [self](double fraction) {
-            if (ZadAPlayerApp* alive = self.data())
-                alive->_state.setProgress(fraction);
-        };
-        QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(path, std::move(onProgress));
-        Json document = co_await std::move(loading);
-        if (!self)
-            co_return;
-        auto* project = new OpenedProject(std::move(document), path, this);
-        qCInfo(lcShell).noquote() << "[kro-e] project opened:" << path << "with" << project->pageCount() << "pages";
-        _state.setProject(project->name(), project->pageCount(), {});
-        // Pictures of an earlier project are not this one's.
-        EmulatorImageCache::instance().clear();
-        if (_project)
-            _project->deleteLater();
-        _project = project;
-        emit _state.runningScreenRequested(project);
-    } catch (const std::exception& error) {
-        if (!self)
-            co_return;
-        qCWarning(lcShell).noquote() << "[kro-e] project failed to load:" << error.what();
-        _state.setProject(QFileInfo(path).completeBaseName(), 0,
-                          I18n::tr(QStringLiteral("msg.load_failed"),
-                                   {{QStringLiteral("error"), QString::fromUtf8(error.what())}}));
-    }
-    _state.setLoading(false);
-}
-
-void ZadAPlayerApp::_switchProject()
-{
-    // The start screen that lets the user pick another project comes with
-    // the boot flow; until then the request is only logged.
-    qCInfo(lcShell).noquote() << "[kro-e] switch project requested";
+    QQuickItem* stack = navigator();
+    if (!stack)
+        return nullptr;
+    return qobject_cast<EmulatorScreen*>(stack->property("currentItem").value<QQuickItem*>());
 }

@@ -1,40 +1,60 @@
 #pragma once
-// The root of the user interface: the window with its navigation stack. It
-// opens the launch project and has QML push the running screen for it; until
-// then, or when the project cannot be opened, the bottom of the stack shows
-// what happens (loading progress, the reason of a failure, a hint).
+// The root of the user interface and the application shell: the window with
+// its navigation stack, the boot flow (splash, network services, the launch
+// project or the last one, else the start screen), the start screen as a
+// page or as an overlay menu, and the one road by which every project is
+// opened (loading dialog, time limit, failure alert, running screen).
+//
+// ZadAPlayerAppState is what the window shows about the shell; QML binds to
+// it as the singleton `PlayerApp` and carries out the navigation it asks
+// for by its signals. ZadAPlayerApp runs the flows.
 
+#include <chrono>
 #include <optional>
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 
+#include "screens/start/player_start_screen_state.h"
 #include "services/project/opened_project.h"
+#include "widgets/message_alert.h"
+#include "widgets/project_loading_dialog.h"
 
 class EmulatorScreen;
 class QJSEngine;
+class QQuickItem;
 class QQuickWindow;
 
-// What the window shows about the shell; QML binds to it as the singleton
-// `PlayerApp`. Every text in it comes from the translation table.
 class ZadAPlayerAppState : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(PlayerApp)
     QML_SINGLETON
     Q_PROPERTY(QString windowTitle READ windowTitle CONSTANT)
     Q_PROPERTY(QString headline READ headline CONSTANT)
-    Q_PROPERTY(QString hint READ hint CONSTANT)
-    Q_PROPERTY(QString projectName READ projectName NOTIFY projectChanged)
-    Q_PROPERTY(int pageCount READ pageCount NOTIFY projectChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY projectChanged)
+    Q_PROPERTY(QString splashHint READ splashHint CONSTANT)
+    Q_PROPERTY(bool projectOpen READ projectOpen NOTIFY changed)
+    Q_PROPERTY(bool startShown READ startShown NOTIFY changed)
+    Q_PROPERTY(bool kioskActive READ kioskActive NOTIFY changed)
+    Q_PROPERTY(bool booting READ booting NOTIFY changed)
+    Q_PROPERTY(bool splashVisible READ splashVisible NOTIFY changed)
 
 public:
+    // How the start screen is presented.
+    enum Presentation {
+        // A card over the current screen, the rest dimmed.
+        Overlay,
+        // A page pushed on top of the navigation stack.
+        PushPage,
+        // A page that takes the place of the top route.
+        ReplaceTop,
+    };
+    Q_ENUM(Presentation)
+
     // Not default-constructible on purpose: QML would make an instance of
     // its own instead of asking create() for the shell's.
     explicit ZadAPlayerAppState(QObject* parent);
@@ -44,52 +64,73 @@ public:
 
     QString windowTitle() const;
     QString headline() const;
-    QString hint() const;
-    QString projectName() const { return _projectName; }
-    int pageCount() const { return _pageCount; }
-    bool loading() const { return _loading; }
-    double progress() const { return _progress; }
-    QString errorText() const { return _errorText; }
+    QString splashHint() const;
+    bool projectOpen() const { return _projectOpen; }
+    bool startShown() const { return _startShown; }
+    bool kioskActive() const { return _kioskActive; }
+    bool booting() const { return _booting; }
+    bool splashVisible() const { return _splashVisible; }
+    bool splashTapped() const { return _splashTapped; }
 
-    void setLoading(bool loading);
-    void setProgress(double progress);
-    void setProject(const QString& name, int pageCount, const QString& errorText);
-
-    // F3 on the running screen.
+    // A tap on the splash.
+    Q_INVOKABLE void splashTap();
+    // F3 on the running screen: the start screen as an overlay.
     Q_INVOKABLE void requestSwitchProject();
 
 signals:
-    void projectChanged();
-    void loadingChanged();
-    void progressChanged();
-    // The shell wants `project` played: QML puts a running screen for it
-    // right above the bottom of the stack, removing what lies between.
-    void runningScreenRequested(OpenedProject* project);
+    void changed();
+    void splashTappedByUser();
     void switchProjectRequested();
+
+    // Navigation the window carries out. The models are the shell's until
+    // they close; the views only bind to them and report back.
+    void startScreenRequested(PlayerStartScreenState* screen, int presentation);
+    // A full-window dialog pushed on top of the stack while a project loads.
+    void loadingDialogRequested(ProjectLoadingDialog* dialog);
+    // The dialog's route goes (wherever it lies in the stack).
+    void loadingDialogDone(ProjectLoadingDialog* dialog);
+    // `project` plays on a running screen right above the bottom of the
+    // stack; every route between them goes, without animation.
+    void runningScreenRequested(OpenedProject* project);
+    void alertRequested(MessageAlert* alert);
+    // A short notice at the bottom of the window.
+    void noticeRequested(const QString& text);
 
 private:
     friend class ZadAPlayerApp;
     static QPointer<ZadAPlayerAppState>& current();
+    void _set(bool& field, bool value);
 
-    QString _projectName;
-    int _pageCount = 0;
-    bool _loading = false;
-    double _progress = 0;
-    QString _errorText;
+    bool _projectOpen = false;
+    bool _startShown = false;
+    bool _kioskActive = false;
+    bool _booting = true;
+    bool _splashVisible = true;
+    bool _splashTapped = false;
 };
 
 class ZadAPlayerApp : public QObject {
     Q_OBJECT
 
 public:
+    // How long the splash shows by itself, how long the boot waits for the
+    // network services, the bursts of open requests merged into one, and
+    // how long a project may take to load.
+    static constexpr std::chrono::milliseconds kSplashTime{3000};
+    static constexpr std::chrono::milliseconds kServiceStartLimit{15000};
+    static constexpr std::chrono::milliseconds kOpenDebounce{400};
+    static constexpr std::chrono::milliseconds kLoadLimit{90000};
+
     explicit ZadAPlayerApp(std::optional<QString> launchProjectPath, QObject* parent = nullptr);
     ~ZadAPlayerApp() override;
 
     // Shows the window full screen, as a wall panel wants it.
     void setFullScreen(bool fullScreen) { _fullScreen = fullScreen; }
+    // Tests shorten the load limit.
+    void setLoadLimit(std::chrono::milliseconds limit) { _loadLimit = limit; }
 
-    // Shows the window and opens the launch project when there is one.
-    // Returns false when the window could not be created.
+    // Shows the window and starts the boot flow. Returns false when the
+    // window could not be created.
     bool start();
 
     const std::optional<QString> launchProjectPath;
@@ -97,19 +138,45 @@ public:
     ZadAPlayerAppState& state() { return _state; }
     const ZadAPlayerAppState& state() const { return _state; }
     QQuickWindow* window() const;
-    // The running screen of the open project; null while none plays.
+    // The window's navigation stack; null until the window exists.
+    QQuickItem* navigator() const;
+    // The running screen on top of the stack; null while none plays.
     EmulatorScreen* screen() const;
 
+    // Opens `path` once no other request has come for a short while; of a
+    // burst of requests only the last one opens.
+    void scheduleOpenProject(const QString& path, bool fromNetwork = false);
+    // The one road by which a project opens: loading dialog, time limit,
+    // running screen, or an alert and the start screen.
+    QCoro::Task<> openProject(QString path, bool fromNetwork = false);
+    // The start screen as an overlay menu (or as a page), then the project
+    // chosen there.
+    QCoro::Task<> showStart(bool overlay = false);
+    QCoro::Task<> showStartMenuOverlay();
+    // The full start screen as the top of the stack.
+    QCoro::Task<> navigateToStart();
+
 private:
-    QCoro::Task<> openProjectImpl(QString path);
-    void _switchProject();
+    void _bindRemoteProjectHandlers();
+    QCoro::Task<> _initApp();
+    QCoro::Task<> _waitForNavigator();
+    QCoro::Task<> _boot();
+    QCoro::Task<> _waitForInitialSplashPhase();
+    QCoro::Task<> _presentStart(ZadAPlayerAppState::Presentation presentation);
+    QCoro::Task<> _showBootError(QString message, bool fromNetwork);
+    void _onSplashTap();
+    // The running screen's identity: the opened file and its modification
+    // time, so an unchanged file reopened gives the same key.
+    static QString _identityKey(const Json& document, const QString& requestedPath);
 
     // The state is declared before the engine so that it outlives it: the
     // engine's script objects still refer to it while they are torn down.
     ZadAPlayerAppState _state{nullptr};
     QQmlApplicationEngine _engine;
-    // The project handed to the running screen; the screen plays a working
-    // copy of its own.
-    QPointer<OpenedProject> _project;
+    QTimer _splashTimer;
+    QTimer _openDebounceTimer;
+    std::optional<QString> _pendingOpenPath;
+    bool _pendingFromNetwork = false;
+    std::chrono::milliseconds _loadLimit = kLoadLimit;
     bool _fullScreen = false;
 };

@@ -6,7 +6,10 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "screens/running/emulator_screen.h"
+#include "screens/start/player_start_screen_state.h"
 #include "services/project/opened_project.h"
+#include "widgets/message_alert.h"
+#include "widgets/project_loading_dialog.h"
 
 struct EmulatorScreenForeign {
     Q_GADGET
@@ -19,4 +22,27 @@ struct OpenedProjectForeign {
     QML_FOREIGN(OpenedProject)
     QML_NAMED_ELEMENT(OpenedProject)
     QML_UNCREATABLE("The shell opens projects")
+};
+
+// The models of the shell's screens and dialogs: the shell makes them, the
+// views bind to them.
+struct PlayerStartScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(PlayerStartScreenState)
+    QML_NAMED_ELEMENT(PlayerStartScreenState)
+    QML_UNCREATABLE("The shell presents the start screen")
+};
+
+struct ProjectLoadingDialogForeign {
+    Q_GADGET
+    QML_FOREIGN(ProjectLoadingDialog)
+    QML_NAMED_ELEMENT(ProjectLoadingDialog)
+    QML_UNCREATABLE("The shell opens projects")
+};
+
+struct MessageAlertForeign {
+    Q_GADGET
+    QML_FOREIGN(MessageAlert)
+    QML_NAMED_ELEMENT(MessageAlert)
+    QML_UNCREATABLE("The shell shows alerts")
 };

@@ -1,6 +1,7 @@
 #include "common/log.h"
 
 Q_LOGGING_CATEGORY(lcShell, "kro-e.shell")
+Q_LOGGING_CATEGORY(lcPick, "kro-e.pick")
 Q_LOGGING_CATEGORY(lcVideo, "kro-e.video")
 Q_LOGGING_CATEGORY(lcBrightness, "kro-e.brightness")
 Q_LOGGING_CATEGORY(lcWs, "kro-e.ws")

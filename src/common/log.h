@@ -17,3 +17,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcStream)      // [stream]
 Q_DECLARE_LOGGING_CATEGORY(lcMpv)         // [mpv] the player
 Q_DECLARE_LOGGING_CATEGORY(lcMpvGl)       // [mpv] its OpenGL output
 Q_DECLARE_LOGGING_CATEGORY(lcScreen)      // [EmulatorScreen]
+Q_DECLARE_LOGGING_CATEGORY(lcPick)        // [pick] the start screen's file dialog

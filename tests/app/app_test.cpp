@@ -1,6 +1,7 @@
-// The shell as a person starts it: the window comes up and plays the
-// project it was given on the running screen, or shows why that project
-// could not be opened.
+// The shell as a person meets it, on the real window: the splash and what
+// follows it, the start screen as a page and as an overlay, the one road by
+// which projects open (loading dialog, failures, bursts of requests), and
+// F3 on the running screen.
 
 #include <QProcess>
 #include <QQuickItem>
@@ -12,34 +13,28 @@
 #include <vector>
 
 #include "app.h"
+#include "common/detached_task.h"
+#include "common/log.h"
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"
 #include "services/shell/i18n.h"
+#include "services/shell/platform_plugins.h"
 #include "support/test_util.h"
 
 namespace {
 
-QQuickWindow* mainWindow()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (auto* quick = qobject_cast<QQuickWindow*>(window))
-            return quick;
-    }
-    return nullptr;
-}
-
 // An item of the window by its objectName, found in the item tree (the
-// navigation stack's pages are its visual children only).
-QQuickItem* namedItem(const char* name)
+// navigation stack's pages and the popups' contents are visual children
+// only).
+QQuickItem* namedItem(QQuickWindow* window, const QString& name)
 {
-    QQuickWindow* window = mainWindow();
     std::vector<QQuickItem*> pending;
     if (window)
         pending.push_back(window->contentItem());
     while (!pending.empty()) {
         QQuickItem* item = pending.back();
         pending.pop_back();
-        if (item->objectName() == QLatin1String(name))
+        if (item->objectName() == name && item->isVisible())
             return item;
         const QList<QQuickItem*> children = item->childItems();
         pending.insert(pending.end(), children.begin(), children.end());
@@ -47,11 +42,85 @@ QQuickItem* namedItem(const char* name)
     return nullptr;
 }
 
-// The text of a label the user can see now; empty when it is hidden.
-QString visibleText(const char* name)
+QQuickItem* stackOf(ZadAPlayerApp& app)
 {
-    QQuickItem* label = namedItem(name);
-    return label && label->isVisible() ? label->property("text").toString() : QString();
+    return app.navigator();
+}
+
+int depth(ZadAPlayerApp& app)
+{
+    return stackOf(app)->property("depth").toInt();
+}
+
+QQuickItem* topRoute(ZadAPlayerApp& app)
+{
+    return stackOf(app)->property("currentItem").value<QQuickItem*>();
+}
+
+QString topName(ZadAPlayerApp& app)
+{
+    QQuickItem* top = topRoute(app);
+    return top ? top->objectName() : QString();
+}
+
+// The overlay menu now open, or null.
+QObject* openOverlay(ZadAPlayerApp& app)
+{
+    for (QObject* popup : app.window()->findChildren<QObject*>(QStringLiteral("startOverlay"))) {
+        if (popup->property("opened").toBool())
+            return popup;
+    }
+    return nullptr;
+}
+
+// Clicks the middle of a visible item of the window.
+void click(QQuickWindow* window, QQuickItem* item)
+{
+    QVERIFY(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// The file the running screen on top plays; empty when none plays.
+QString playingPath(ZadAPlayerApp& app)
+{
+    EmulatorScreen* screen = app.screen();
+    OpenedProject* project = screen ? screen->project() : nullptr;
+    return project ? project->path() : QString();
+}
+
+QString writeProject(const QTemporaryDir& dir, const QString& name, int pages = 2)
+{
+    QByteArray json = R"({"pages":[)";
+    for (int i = 0; i < pages; ++i)
+        json += (i ? "," : "") + QByteArray(R"({"id":"p)") + QByteArray::number(i) + "\"}";
+    json += "]}";
+    const QString path = dir.filePath(name);
+    TestUtil::writeFile(path, json);
+    return path;
+}
+
+// Records each loading dialog's progress and step texts as they change.
+struct LoadingRecord {
+    QList<double> progress;
+    QStringList steps;
+};
+
+std::shared_ptr<LoadingRecord> recordLoading(ZadAPlayerApp& app)
+{
+    auto record = std::make_shared<LoadingRecord>();
+    QObject::connect(&app.state(), &ZadAPlayerAppState::loadingDialogRequested, &app,
+                     [record](ProjectLoadingDialog* dialog) {
+                         record->progress.append(dialog->progress());
+                         record->steps.append(dialog->stepText());
+                         QObject::connect(dialog, &ProjectLoadingDialog::progressChanged, dialog, [record, dialog] {
+                             record->progress.append(dialog->progress());
+                         });
+                         QObject::connect(dialog, &ProjectLoadingDialog::stepTextChanged, dialog, [record, dialog] {
+                             record->steps.append(dialog->stepText());
+                         });
+                     });
+    return record;
 }
 
 } // namespace
@@ -61,59 +130,355 @@ class AppTest : public QObject {
 
 private slots:
     void initTestCase();
-    void playsTheLaunchProjectOnTheRunningScreen();
-    void showsWhyAProjectFailed();
+    void init();
+
+    void withoutAProjectTheStartScreenFollowsTheSplash();
+    void aTapOnTheSplashShowsTheMenuAndClosingItTheStartScreen();
+    void aLaunchProjectPlaysWhileTheSplashStillShows();
+    void aProjectChosenOnTheStartScreenOpens();
+    void theLoadingDialogReportsEveryStep();
+    void theLoadingDialogReportsABundlesSteps();
+    void ofABurstOfRequestsOnlyTheLastOpens();
+    void aFailedLoadShowsWhyAndKeepsThePreviousProject();
+    void aFailedNetworkOpenPushesTheStartScreen();
+    void aLoadOverItsTimeLimitFails();
+    void theIdentityKeyFollowsTheFile();
+    void f3ShowsTheMenuAndAChoiceReplacesTheRunningProject();
+    void theStartScreensOpenButtonPicksAFile();
     void playerProcessOpensTheCommandLineProject();
 };
 
 void AppTest::initTestCase()
 {
+    registerPlatformPlugins();
     I18n::initFrom(TestUtil::readFile(QStringLiteral(KRO_SOURCE_DIR "/assets/i18n/strings.json")), "en_US");
 }
 
-void AppTest::playsTheLaunchProjectOnTheRunningScreen()
+void AppTest::init()
 {
-    QTemporaryDir dir;
-    const QString project = dir.filePath("Lobby.tpxproj");
-    TestUtil::writeFile(project, R"({"pages":[{"id":"a"},{"id":"b"},{"id":"c"}]})");
-    ZadAPlayerApp app(project);
-    QVERIFY(app.start());
-    QCOMPARE(mainWindow()->title(), I18n::tr("player.window_title"));
-    QTRY_VERIFY(app.screen());
-    QCOMPARE(app.state().pageCount(), 3);
-    QCOMPARE(app.state().projectName(), QString("Lobby"));
-    QVERIFY(!app.state().loading());
-
-    // QML placed the screen on the navigation stack, right above its bottom,
-    // and it plays the project: its canvas shows the first page.
-    QQuickItem* stack = namedItem("navigation");
-    QVERIFY(stack);
-    QCOMPARE(stack->property("depth").toInt(), 2);
-    QCOMPARE(stack->property("currentItem").value<QQuickItem*>(), app.screen());
-    QCOMPARE(app.screen()->project()->path(), project);
-    QTRY_VERIFY(app.screen()->state().canvas()
-                && app.screen()->state().canvas()->currentPageId == std::optional<std::string>("a"));
-    QCOMPARE(app.screen()->size(), mainWindow()->contentItem()->size());
-    QVERIFY(!namedItem("launchView")->isVisible());
-
-    // F3 on the running screen reaches the shell.
-    QSignalSpy switchRequests(&app.state(), &ZadAPlayerAppState::switchProjectRequested);
-    QTest::keyClick(mainWindow(), Qt::Key_F3);
-    QCOMPARE(switchRequests.size(), 1);
+    // Nothing remembered from an earlier case.
+    QSettings().clear();
 }
 
-void AppTest::showsWhyAProjectFailed()
+void AppTest::withoutAProjectTheStartScreenFollowsTheSplash()
+{
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QCOMPARE(app.window()->title(), I18n::tr("player.window_title"));
+    QVERIFY(app.state().splashVisible());
+    QVERIFY(namedItem(app.window(), "splash"));
+    QCOMPARE(topName(app), QString("bootScreen"));
+
+    // Three seconds, then the full start screen takes the home route's place,
+    // without a close button.
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), 6000);
+    QVERIFY(!app.state().splashVisible());
+    QVERIFY(!namedItem(app.window(), "splash"));
+    QCOMPARE(depth(app), 1);
+    QVERIFY(namedItem(app.window(), "openButton"));
+    QVERIFY(!namedItem(app.window(), "closeButton"));
+    QVERIFY(!namedItem(app.window(), "exitKioskButton"));
+    QCOMPARE(namedItem(app.window(), "ftpLine")->property("text").toString(), QString("FTP: не запущен"));
+    QCOMPARE(namedItem(app.window(), "addressLine")->property("text").toString(),
+             I18n::tr("player.device_ip", {{"ip", "127.0.0.1"}}));
+    QTRY_VERIFY(!app.state().booting());
+}
+
+void AppTest::aTapOnTheSplashShowsTheMenuAndClosingItTheStartScreen()
+{
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QTRY_VERIFY(app.window()->isExposed());
+    QSignalSpy requests(&app.state(), &ZadAPlayerAppState::startScreenRequested);
+
+    click(app.window(), namedItem(app.window(), "splash"));
+    QTRY_VERIFY(openOverlay(app));
+    QVERIFY(!app.state().splashVisible());
+    QVERIFY(app.state().startShown());
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.at(0).at(1).toInt(), int(ZadAPlayerAppState::Overlay));
+    // The menu offers the close button.
+    QVERIFY(namedItem(app.window(), "closeButton"));
+    // A second request while it shows does nothing.
+    QMetaObject::invokeMethod(&app.state(), "requestSwitchProject");
+    QCOMPARE(requests.size(), 1);
+
+    // A tap on the dimmed area closes it without a choice; then the full
+    // start screen comes, and stays after the splash time.
+    QTest::mouseClick(app.window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTRY_VERIFY(!openOverlay(app));
+    QTRY_COMPARE(topName(app), QString("startScreen"));
+    QTest::qWait(3200);
+    QCOMPARE(topName(app), QString("startScreen"));
+    QCOMPARE(requests.size(), 2);
+}
+
+void AppTest::aLaunchProjectPlaysWhileTheSplashStillShows()
 {
     QTemporaryDir dir;
-    const QString project = dir.filePath("Broken.tpxproj");
-    TestUtil::writeFile(project, "[]");
+    const QString project = writeProject(dir, "Lobby.tpxproj", 3);
     ZadAPlayerApp app(project);
     QVERIFY(app.start());
-    QTRY_VERIFY(!app.state().errorText().isEmpty());
-    QVERIFY2(app.state().errorText().contains("JSON object"), qPrintable(app.state().errorText()));
-    QTRY_COMPARE(visibleText("errorLine"), app.state().errorText());
-    QCOMPARE(app.screen(), nullptr);
-    QCOMPARE(namedItem("navigation")->property("depth").toInt(), 1);
+    QTRY_VERIFY(app.screen());
+    QVERIFY(app.state().splashVisible());
+    QCOMPARE(depth(app), 2);
+    QCOMPARE(app.screen()->project()->path(), project);
+    QTRY_VERIFY(app.screen()->state().canvas()
+                && app.screen()->state().canvas()->currentPageId == std::optional<std::string>("p0"));
+    QTRY_VERIFY(!app.state().booting());
+    QVERIFY(app.state().projectOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!app.state().splashVisible(), 6000);
+    QCOMPARE(app.screen()->size(), app.window()->contentItem()->size());
+}
+
+void AppTest::aProjectChosenOnTheStartScreenOpens()
+{
+    QTemporaryDir dir;
+    const QString project = writeProject(dir, "Hall.TPXPROJ");
+    ZadAPlayerApp app(std::nullopt);
+    QSignalSpy requests(&app.state(), &ZadAPlayerAppState::startScreenRequested);
+    QVERIFY(app.start());
+    QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, 6000);
+    auto* start = requests.at(0).at(0).value<PlayerStartScreenState*>();
+    QVERIFY(start);
+    // The full page cannot be closed without a choice.
+    start->close();
+    QVERIFY(!start->isClosed());
+    start->close(project);
+    QTRY_VERIFY(app.screen());
+    QCOMPARE(app.screen()->project()->path(), project);
+    // The start page stays as the first route, the running screen above it.
+    QCOMPARE(depth(app), 2);
+}
+
+void AppTest::theLoadingDialogReportsEveryStep()
+{
+    QTemporaryDir dir;
+    const QString project = writeProject(dir, "Plain.tpxproj");
+    ZadAPlayerApp app(project);
+    const auto record = recordLoading(app);
+    QVERIFY(app.start());
+    QTRY_VERIFY(app.screen());
+
+    const QList<double> expected{0, 0.27, 0.534, 0.556, 0.6, 0.65, 0.8, 0.92, 1.0};
+    QCOMPARE(record->progress.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QVERIFY2(qAbs(record->progress[i] - expected[i]) < 1e-9,
+                 qPrintable(QString("step %1: %2").arg(i).arg(record->progress[i])));
+    QCOMPARE(record->steps, QStringList({I18n::tr("player.loading.title"), I18n::tr("player.loading.reading"),
+                                         I18n::tr("player.loading.fonts"), I18n::tr("player.loading.preparing")}));
+    // The dialog went before the running screen came.
+    QCOMPARE(depth(app), 2);
+}
+
+void AppTest::theLoadingDialogReportsABundlesSteps()
+{
+    ZadAPlayerApp app(QStringLiteral(KRO_DEMO_BUNDLE));
+    const auto record = recordLoading(app);
+    QVERIFY(app.start());
+    QTRY_VERIFY_WITH_TIMEOUT(app.screen(), 20000);
+    const QList<double>& seen = record->progress;
+    QVERIFY(seen.size() > 8);
+    QCOMPARE(seen.first(), 0.0);
+    for (int i = 1; i < seen.size(); ++i)
+        QVERIFY2(seen[i] >= seen[i - 1], qPrintable(QString("step %1 goes back").arg(i)));
+    const QList<double> last{0.6, 0.65, 0.8, 0.92, 1.0};
+    for (int i = 0; i < last.size(); ++i)
+        QVERIFY2(qAbs(seen[seen.size() - last.size() + i] - last[i]) < 1e-9, qPrintable(QString::number(i)));
+    QVERIFY(record->steps.contains(I18n::tr("player.loading.unpack")));
+}
+
+void AppTest::ofABurstOfRequestsOnlyTheLastOpens()
+{
+    QTemporaryDir dir;
+    const QString a = writeProject(dir, "A.tpxproj");
+    const QString b = writeProject(dir, "B.tpxproj");
+    const QString c = writeProject(dir, "C.tpxproj");
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QSignalSpy opened(&app.state(), &ZadAPlayerAppState::runningScreenRequested);
+
+    app.scheduleOpenProject(a);
+    QTest::qWait(100);
+    app.scheduleOpenProject(b);
+    QTest::qWait(100);
+    app.scheduleOpenProject(c);
+    QTRY_COMPARE(opened.size(), 1);
+    QTest::qWait(800);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.at(0).at(0).value<OpenedProject*>()->path(), c);
+
+    // Half a second apart, both open; the later one ends on screen.
+    app.scheduleOpenProject(a);
+    QTest::qWait(500);
+    app.scheduleOpenProject(b);
+    QTRY_COMPARE(opened.size(), 3);
+    QTRY_COMPARE(playingPath(app), b);
+}
+
+void AppTest::aFailedLoadShowsWhyAndKeepsThePreviousProject()
+{
+    QTemporaryDir dir;
+    const QString good = writeProject(dir, "Good.tpxproj");
+    const QString broken = dir.filePath("Broken.vede");
+    TestUtil::writeFile(broken, "this is not a zip archive");
+    ZadAPlayerApp app(good);
+    QVERIFY(app.start());
+    QTRY_VERIFY(app.screen());
+    EmulatorScreen* previous = app.screen();
+    QSignalSpy alerts(&app.state(), &ZadAPlayerAppState::alertRequested);
+
+    app.scheduleOpenProject(broken);
+    QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 5000);
+    auto* alert = alerts.at(0).at(0).value<MessageAlert*>();
+    QCOMPARE(alert->title(), I18n::tr("msg.load_error"));
+    QVERIFY2(alert->text().startsWith(I18n::tr("msg.load_failed", {{"error", ""}})), qPrintable(alert->text()));
+    QVERIFY2(alert->text().contains("ZIP"), qPrintable(alert->text()));
+    QTRY_VERIFY(namedItem(app.window(), "alertText"));
+    QCOMPARE(namedItem(app.window(), "alertText")->property("text").toString(), alert->text());
+    // Under the alert: the failed dialog over the running project.
+    QCOMPARE(topName(app), QString("loadingDialog"));
+
+    click(app.window(), namedItem(app.window(), "alertButton"));
+    // The start screen takes the dialog's place; the project plays under it.
+    QTRY_COMPARE(topName(app), QString("startScreen"));
+    QCOMPARE(depth(app), 3);
+    QCOMPARE(stackOf(app)->property("depth").toInt(), 3);
+    QVERIFY(previous->hasState());
+}
+
+void AppTest::aFailedNetworkOpenPushesTheStartScreen()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("Gone.tpxproj");
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), 6000);
+    QSignalSpy alerts(&app.state(), &ZadAPlayerAppState::alertRequested);
+    app.scheduleOpenProject(missing, true);
+    QTRY_COMPARE(alerts.size(), 1);
+    QVERIFY2(alerts.at(0).at(0).value<MessageAlert*>()->text().contains("Project file not found"),
+             qPrintable(alerts.at(0).at(0).value<MessageAlert*>()->text()));
+    alerts.at(0).at(0).value<MessageAlert*>()->close();
+    // Pushed over the failed dialog, which stays under it.
+    QTRY_COMPARE(depth(app), 3);
+    QCOMPARE(topName(app), QString("startScreen"));
+}
+
+void AppTest::aLoadOverItsTimeLimitFails()
+{
+    ZadAPlayerApp app(std::nullopt);
+    app.setLoadLimit(std::chrono::milliseconds(0));
+    QVERIFY(app.start());
+    QSignalSpy alerts(&app.state(), &ZadAPlayerAppState::alertRequested);
+    DetachedTask::run(app.openProject(QStringLiteral(KRO_DEMO_BUNDLE)), {lcShell, "[test]"});
+    QTRY_COMPARE(alerts.size(), 1);
+    QCOMPARE(alerts.at(0).at(0).value<MessageAlert*>()->text(), I18n::tr("msg.load_failed", {{"error", "timeout"}}));
+}
+
+void AppTest::theIdentityKeyFollowsTheFile()
+{
+    QTemporaryDir dir;
+    const QString project = writeProject(dir, "Key.tpxproj");
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QStringList keys;
+    connect(&app.state(), &ZadAPlayerAppState::runningScreenRequested, this,
+            [&keys](OpenedProject* project) { keys.append(project->identityKey()); });
+    const auto keyOf = [&](int i) { return keys.at(i); };
+
+    app.scheduleOpenProject(project);
+    QTRY_COMPARE(keys.size(), 1);
+    QVERIFY2(keyOf(0).startsWith(project + "@"), qPrintable(keyOf(0)));
+    app.scheduleOpenProject(project);
+    QTRY_COMPARE(keys.size(), 2);
+    QCOMPARE(keyOf(1), keyOf(0));
+
+    QFile file(project);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    file.close();
+    app.scheduleOpenProject(project);
+    QTRY_COMPARE(keys.size(), 3);
+    QVERIFY(keyOf(2) != keyOf(1));
+}
+
+void AppTest::f3ShowsTheMenuAndAChoiceReplacesTheRunningProject()
+{
+    QTemporaryDir dir;
+    const QString first = writeProject(dir, "First.tpxproj");
+    const QString second = writeProject(dir, "Second.tpxproj", 4);
+    ZadAPlayerApp app(first);
+    QVERIFY(app.start());
+    QTRY_VERIFY(app.screen());
+    QTRY_VERIFY_WITH_TIMEOUT(!app.state().splashVisible(), 6000);
+    QSignalSpy requests(&app.state(), &ZadAPlayerAppState::startScreenRequested);
+
+    app.window()->requestActivate();
+    app.screen()->forceActiveFocus();
+    QTest::keyClick(app.window(), Qt::Key_F3);
+    QTRY_VERIFY(openOverlay(app));
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(namedItem(app.window(), "closeButton"));
+
+    requests.at(0).at(0).value<PlayerStartScreenState*>()->close(second);
+    QTRY_VERIFY(!openOverlay(app));
+    QTRY_COMPARE(playingPath(app), second);
+    QCOMPARE(depth(app), 2);
+    QVERIFY(!app.state().startShown());
+}
+
+void AppTest::theStartScreensOpenButtonPicksAFile()
+{
+    QTemporaryDir dir;
+    const QString project = writeProject(dir, "Picked.vede.tpxproj");
+    const QString other = dir.filePath("notes.txt");
+    TestUtil::writeFile(other, "hello");
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), 6000);
+
+    const auto dialog = [&]() -> QObject* {
+        return app.window()->findChild<QObject*>(QStringLiteral("projectFileDialog"));
+    };
+    auto* start = qobject_cast<PlayerStartScreenState*>(topRoute(app)->property("screenState").value<QObject*>());
+    QVERIFY(start);
+    QSignalSpy notices(start, &PlayerStartScreenState::notice);
+    QQuickItem* open = namedItem(app.window(), "openButton");
+    // The dialog is the platform's: what the user picks in it reaches the
+    // screen as the file it hands over (finishPick), which the test hands
+    // over itself, then the dialog closes.
+    const auto pick = [&](const QUrl& file) {
+        click(app.window(), open);
+        QTRY_VERIFY(dialog() && dialog()->property("visible").toBool());
+        QVERIFY(!open->isEnabled());
+        QVERIFY(namedItem(app.window(), "pickingIndicator"));
+        // A second click while the dialog shows starts nothing.
+        QVERIFY(!start->beginPick());
+        start->finishPick(file);
+        QMetaObject::invokeMethod(dialog(), "reject");
+        QTRY_VERIFY(!dialog()->property("visible").toBool());
+    };
+
+    // A file of another kind: the notice, and the button works again.
+    pick(QUrl::fromLocalFile(other));
+    QCOMPARE(notices.size(), 1);
+    QObject* notice = app.window()->findChild<QObject*>(QStringLiteral("notice"));
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->property("visible").toBool());
+    QCOMPARE(notice->property("text").toString(), QString("Неподдерживаемый файл. Нужен .vede, .ekro или .tpxproj"));
+    QVERIFY(open->isEnabled());
+
+    // Cancelled: no notice.
+    pick(QUrl());
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(open->isEnabled());
+
+    // A project file: the start screen closes with it and it opens.
+    pick(QUrl::fromLocalFile(project));
+    QTRY_VERIFY(app.screen());
+    QCOMPARE(app.screen()->project()->path(), project);
+    QCOMPARE(notices.size(), 1);
 }
 
 void AppTest::playerProcessOpensTheCommandLineProject()
@@ -121,8 +486,7 @@ void AppTest::playerProcessOpensTheCommandLineProject()
     // The whole start-up order, in a real process: options are skipped and
     // the first project argument is opened.
     QTemporaryDir dir;
-    const QString project = dir.filePath("Hall.tpxproj");
-    TestUtil::writeFile(project, R"({"pages":[{"id":"a"},{"id":"b"}]})");
+    const QString project = writeProject(dir, "Hall.tpxproj");
     QProcess player;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -43,7 +43,7 @@ void EmulatorScreen::setProject(OpenedProject* project)
     if (!project || _state)
         return;
     _project = project;
-    _begin(project->document(), project->path());
+    _begin(project->document(), project->identityKey());
     emit projectChanged();
 }
 

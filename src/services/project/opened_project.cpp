@@ -4,8 +4,11 @@
 
 #include <QFileInfo>
 
-OpenedProject::OpenedProject(Json document, QString path, QObject* parent)
-    : QObject(parent), _document(std::move(document)), _path(std::move(path))
+OpenedProject::OpenedProject(Json document, QString path, QString identityKey, QObject* parent)
+    : QObject(parent)
+    , _document(std::move(document))
+    , _path(std::move(path))
+    , _identityKey(identityKey.isEmpty() ? _path : std::move(identityKey))
 {
 }
 

@@ -13,13 +13,18 @@ class OpenedProject : public QObject {
     Q_PROPERTY(QString path READ path CONSTANT)
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(int pageCount READ pageCount CONSTANT)
+    Q_PROPERTY(QString identityKey READ identityKey CONSTANT)
 
 public:
-    OpenedProject(Json document, QString path, QObject* parent = nullptr);
+    // `identityKey` names this opening of the project (the path when empty).
+    OpenedProject(Json document, QString path, QString identityKey = {}, QObject* parent = nullptr);
 
     const Json& document() const { return _document; }
     // The project file as it was opened.
     const QString& path() const { return _path; }
+    // What the running screen is told it plays: the opened file and when it
+    // was last changed, so reopening an unchanged file gives the same key.
+    const QString& identityKey() const { return _identityKey; }
     // The file's name without its extension ("Lobby" for "Lobby.vede").
     QString name() const;
     // The entries of "pages" (0 when it is not a list).
@@ -28,4 +33,5 @@ public:
 private:
     Json _document;
     QString _path;
+    QString _identityKey;
 };

@@ -1,0 +1,13 @@
+import QtQuick
+import QtQuick.Controls.Material
+
+// The outline of the start screen's secondary buttons.
+Rectangle {
+    required property var control
+    implicitWidth: 64
+    implicitHeight: 40
+    radius: 4
+    color: control.down ? Qt.rgba(1, 1, 1, 0.12) : control.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+    border.width: 1
+    border.color: Qt.rgba(1, 1, 1, control.enabled ? 0.38 : 0.12)
+}

@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import QtQuick.Layouts
+
+// The start screen's panel, the same on the full page and on the overlay
+// card: what to open, the about box, and the device's address.
+ColumnLayout {
+    id: panel
+
+    required property var screenState
+    // Asks the window to show a short notice at the bottom.
+    signal noticeRequested(string text)
+    // The way out of kiosk mode (the window confirms it first).
+    signal exitKioskRequested()
+
+    spacing: 0
+    // Button labels as written, not capitalised.
+    property font buttonFont: Qt.font({ capitalization: Font.MixedCase, pixelSize: 14, weight: Font.Medium })
+
+    Label {
+        Layout.fillWidth: true
+        text: panel.screenState.headline
+        font.pixelSize: 24
+        font.weight: Font.Medium
+        wrapMode: Text.Wrap
+    }
+    Item { implicitHeight: 8 }
+    Label {
+        Layout.fillWidth: true
+        text: panel.screenState.hint
+        color: Qt.rgba(1, 1, 1, 0.7)
+        wrapMode: Text.Wrap
+    }
+    Item { implicitHeight: 24 }
+    Button {
+        objectName: "projectsButton"
+        Layout.fillWidth: true
+        font: panel.buttonFont
+        text: panel.screenState.projectsText
+        flat: true
+        onClicked: panel.screenState.showProjects()
+        background: OutlineBackground { control: parent }
+    }
+    Item { implicitHeight: 12 }
+    Button {
+        id: openButton
+        objectName: "openButton"
+        Layout.fillWidth: true
+        font: panel.buttonFont
+        text: panel.screenState.openText
+        highlighted: true
+        enabled: !panel.screenState.picking
+        contentItem: Item {
+            implicitWidth: openLabel.implicitWidth
+            implicitHeight: openLabel.implicitHeight
+            Label {
+                id: openLabel
+                anchors.centerIn: parent
+                visible: !panel.screenState.picking
+                text: openButton.text
+                font: openButton.font
+                color: openButton.Material.foreground
+            }
+            BusyIndicator {
+                objectName: "pickingIndicator"
+                anchors.centerIn: parent
+                visible: panel.screenState.picking
+                running: visible
+                width: 22
+                height: 22
+                padding: 0
+            }
+        }
+        onClicked: {
+            if (panel.screenState.beginPick())
+                fileDialog.open()
+        }
+    }
+    Item { implicitHeight: 12 }
+    Button {
+        objectName: "aboutButton"
+        Layout.fillWidth: true
+        font: panel.buttonFont
+        text: panel.screenState.aboutText
+        flat: true
+        background: OutlineBackground { control: parent }
+        onClicked: aboutDialog.open()
+    }
+    Item { implicitHeight: 12; visible: closeButton.visible }
+    Button {
+        id: closeButton
+        objectName: "closeButton"
+        Layout.fillWidth: true
+        font: panel.buttonFont
+        visible: panel.screenState.closeButtonShown
+        text: panel.screenState.closeText
+        flat: true
+        background: OutlineBackground { control: parent }
+        onClicked: panel.screenState.close("")
+    }
+    Item { implicitHeight: 12; visible: exitKioskButton.visible }
+    Button {
+        id: exitKioskButton
+        objectName: "exitKioskButton"
+        Layout.fillWidth: true
+        font: panel.buttonFont
+        visible: panel.screenState.exitKioskButtonShown
+        text: panel.screenState.exitKioskText
+        flat: true
+        background: OutlineBackground { control: parent }
+        onClicked: panel.exitKioskRequested()
+    }
+    Item { implicitHeight: 20 }
+    BusyIndicator {
+        Layout.alignment: Qt.AlignHCenter
+        visible: !panel.screenState.networkKnown
+        running: visible
+    }
+    Label {
+        objectName: "addressLine"
+        Layout.fillWidth: true
+        visible: panel.screenState.networkKnown
+        text: panel.screenState.addressLine
+        font.pixelSize: 13
+        wrapMode: Text.Wrap
+    }
+    Item { implicitHeight: 6; visible: emulatorWarning.visible }
+    Label {
+        id: emulatorWarning
+        objectName: "emulatorWarning"
+        Layout.fillWidth: true
+        visible: panel.screenState.emulatorWarningShown
+        text: panel.screenState.emulatorWarning
+        color: "#FFA726"
+        wrapMode: Text.Wrap
+    }
+    Item { implicitHeight: 8; visible: ftpLine.visible }
+    Label {
+        id: ftpLine
+        objectName: "ftpLine"
+        Layout.fillWidth: true
+        visible: panel.screenState.networkKnown
+        text: panel.screenState.ftpLine
+        font.pixelSize: 13
+        color: panel.screenState.ftpRunning ? "#66BB6A" : "#FFA726"
+    }
+    Item { implicitHeight: 8; visible: networkHint.visible }
+    Label {
+        id: networkHint
+        objectName: "networkHint"
+        Layout.fillWidth: true
+        visible: panel.screenState.networkKnown && panel.screenState.networkHint.length > 0
+        text: panel.screenState.networkHint
+        color: "#81D4FA"
+        wrapMode: Text.Wrap
+    }
+
+    Connections {
+        target: panel.screenState
+        function onNotice(text) { panel.noticeRequested(text) }
+    }
+
+    FileDialog {
+        id: fileDialog
+        objectName: "projectFileDialog"
+        fileMode: FileDialog.OpenFile
+        nameFilters: panel.screenState.fileFilters
+        onAccepted: panel.screenState.finishPick(selectedFile)
+        onRejected: panel.screenState.finishPick("")
+    }
+
+    Dialog {
+        id: aboutDialog
+        objectName: "aboutDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(480, parent ? parent.width - 48 : 480)
+        modal: true
+        title: panel.screenState.headline
+        standardButtons: Dialog.Ok
+        Label {
+            width: aboutDialog.availableWidth
+            text: panel.screenState.aboutBody
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+    }
+}

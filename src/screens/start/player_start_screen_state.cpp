@@ -1,0 +1,147 @@
+#include "screens/start/player_start_screen_state.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+#include "common/detached_task.h"
+#include "common/log.h"
+#include "services/network/player_services.h"
+#include "services/shell/i18n.h"
+#include "services/shell/pick_project_file.h"
+
+namespace {
+
+QString translated(const char* key)
+{
+    return I18n::tr(QString::fromLatin1(key));
+}
+
+} // namespace
+
+PlayerStartScreenState::PlayerStartScreenState(bool overlay, bool showClose, QObject* parent)
+    : QObject(parent)
+    , _overlay(overlay)
+    , _showClose(showClose)
+{
+    _lookUp();
+}
+
+PlayerStartScreenState::~PlayerStartScreenState()
+{
+    // A screen that goes without closing (its route removed under it)
+    // closes without a result.
+    _closure->finish(std::nullopt);
+}
+
+void PlayerStartScreenState::_lookUp()
+{
+    auto lookUp = [](QPointer<PlayerStartScreenState> self) -> QCoro::Task<> {
+        QCoro::Task<DeviceNetworkInfo> asking = NetworkUtils::deviceNetworkInfo();
+        const DeviceNetworkInfo info = co_await std::move(asking);
+        // Applied only while the screen is still shown.
+        if (PlayerStartScreenState* screen = self.data(); screen && !screen->isClosed())
+            screen->setNetworkInfo(info, PlayerFtp::running());
+    };
+    DetachedTask::run(lookUp(QPointer<PlayerStartScreenState>(this)), {lcShell, "[kro-e]"}, "start screen address look-up");
+}
+
+QString PlayerStartScreenState::headline() const { return translated("player.headline"); }
+QString PlayerStartScreenState::hint() const { return translated("player.hint"); }
+QString PlayerStartScreenState::projectsText() const { return translated("player.btn_projects"); }
+QString PlayerStartScreenState::openText() const { return translated("player.btn_open"); }
+QString PlayerStartScreenState::aboutText() const { return translated("action.about"); }
+QString PlayerStartScreenState::closeText() const { return translated("player.btn_close"); }
+QString PlayerStartScreenState::exitKioskText() const { return translated("player.btn_exit_kiosk"); }
+QStringList PlayerStartScreenState::fileFilters() const { return PickProjectFile::nameFilters(); }
+
+QString PlayerStartScreenState::aboutBody() const
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
+    return translated("player.about.body").replace(tag, QString());
+}
+
+QString PlayerStartScreenState::addressLine() const
+{
+    if (!_network)
+        return {};
+    const QString ip = _network->primaryIp.isEmpty() ? QStringLiteral("…") : _network->primaryIp;
+    return I18n::tr(QStringLiteral("player.device_ip"), {{QStringLiteral("ip"), ip}});
+}
+
+bool PlayerStartScreenState::emulatorWarningShown() const
+{
+    return _network && _network->lanIps.isEmpty() && _network->isEmulator;
+}
+
+QString PlayerStartScreenState::emulatorWarning()
+{
+    return QStringLiteral("Адрес 10.0.2.x — только внутри эмулятора,\nс ПК в вашей сети он недоступен.");
+}
+
+QString PlayerStartScreenState::ftpLine() const
+{
+    if (!_network)
+        return {};
+    if (_ftpRunning)
+        return QStringLiteral("FTP: ") + _network->primaryIp + QLatin1Char(':') + QString::number(PlayerFtp::port);
+    return QStringLiteral("FTP: не запущен");
+}
+
+QString PlayerStartScreenState::networkHint() const
+{
+    return _network && _network->hint ? *_network->hint : QString();
+}
+
+void PlayerStartScreenState::setNetworkInfo(const DeviceNetworkInfo& info, bool ftpRunning)
+{
+    _network = info;
+    _ftpRunning = ftpRunning;
+    emit networkChanged();
+}
+
+void PlayerStartScreenState::setKiosk(bool kiosk)
+{
+    if (_kiosk == kiosk)
+        return;
+    _kiosk = kiosk;
+    emit kioskChanged();
+}
+
+bool PlayerStartScreenState::beginPick()
+{
+    if (_picking || isClosed())
+        return false;
+    _picking = true;
+    emit pickingChanged();
+    return true;
+}
+
+void PlayerStartScreenState::finishPick(const QUrl& picked)
+{
+    if (!_picking)
+        return;
+    const PickProjectResult result =
+        PickProjectFile::fromDialog(picked.isEmpty() ? std::nullopt : std::optional<QUrl>(picked));
+    _picking = false;
+    emit pickingChanged();
+    if (result.path())
+        close(*result.path());
+    else if (!result.isCancelled() && result.message())
+        emit notice(*result.message());
+}
+
+void PlayerStartScreenState::showProjects()
+{
+    // The projects dialog joins here once it exists.
+    qCInfo(lcShell).noquote() << "[kro-e] projects dialog requested (not available yet)";
+}
+
+void PlayerStartScreenState::close(const QString& path)
+{
+    if (isClosed())
+        return;
+    if (path.isEmpty() && !closeButtonShown())
+        return;
+    _closure->finish(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+    emit closed(path);
+}

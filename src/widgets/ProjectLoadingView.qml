@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls
+
+// The full-window dialog while a project loads: title, the step, a progress
+// bar (moving on its own at 0 and at 1) and the percentage. It cannot be
+// dismissed; the shell removes it.
+Rectangle {
+    id: view
+
+    required property var dialog
+
+    objectName: "loadingDialog"
+    color: "black"
+    Accessible.name: view.dialog.title
+
+    // Keeps every touch and key from what lies below.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onWheel: (wheel) => wheel.accepted = true
+    }
+    Keys.onPressed: (event) => event.accepted = true
+    focus: true
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(420, view.width - 64)
+        spacing: 0
+
+        Label {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: view.dialog.title
+            font.pixelSize: 22
+            font.weight: Font.Medium
+            wrapMode: Text.Wrap
+        }
+        Item { width: 1; height: 16 }
+        Label {
+            objectName: "loadingStep"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: view.dialog.stepText
+            color: Qt.rgba(1, 1, 1, 0.7)
+            wrapMode: Text.Wrap
+        }
+        Item { width: 1; height: 28 }
+        ProgressBar {
+            id: bar
+            objectName: "loadingBar"
+            width: parent.width
+            height: 8
+            from: 0
+            to: 1
+            value: view.dialog.progress
+            indeterminate: view.dialog.indeterminate
+            background: Rectangle {
+                implicitHeight: 8
+                radius: 4
+                color: "#2A2D34"
+            }
+        }
+        Item { width: 1; height: 8 }
+        Label {
+            objectName: "loadingPercent"
+            width: parent.width
+            horizontalAlignment: Text.AlignRight
+            text: view.dialog.percentText
+            font.pixelSize: 12
+            color: Qt.rgba(1, 1, 1, 0.54)
+        }
+    }
+}
