@@ -126,8 +126,9 @@ public:
 
     // Shows the window full screen, as a wall panel wants it.
     void setFullScreen(bool fullScreen) { _fullScreen = fullScreen; }
-    // Tests shorten the load limit.
+    // Tests shorten the load limit, or keep the splash up for slow builds.
     void setLoadLimit(std::chrono::milliseconds limit) { _loadLimit = limit; }
+    void setSplashTime(std::chrono::milliseconds time) { _splashTimer.setInterval(time); }
 
     // Shows the window and starts the boot flow. Returns false when the
     // window could not be created.

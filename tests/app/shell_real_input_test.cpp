@@ -1,0 +1,225 @@
+// The shell's main paths under real input: this test runs the shell in an X
+// server of its own and drives it with xdotool, as a person's mouse and
+// keyboard would, while it reads what happened from the shell itself. A tap
+// on the splash opens the menu, a tap beside the menu closes it and the
+// start screen follows, the Open button brings up the file dialog and
+// Escape closes it, and F3 on a running project opens the menu again.
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app.h"
+#include "screens/running/emulator_screen.h"
+#include "services/shell/i18n.h"
+#include "services/shell/platform_plugins.h"
+#include "support/test_util.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+
+// A headless X server on a display number it picks itself.
+struct XServer {
+    QProcess process;
+    QString display;
+
+    bool start()
+    {
+        process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (!process.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        QDeadlineTimer deadline(kTimeoutMs);
+        while (!out.contains('\n') && !deadline.hasExpired() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(200);
+            out += process.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok)
+            display = QStringLiteral(":%1").arg(number);
+        return ok;
+    }
+
+    ~XServer()
+    {
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+XServer* xServer = nullptr;
+
+// Runs xdotool on the test's X server; true when it succeeded.
+bool xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(kTimeoutMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// A real click at a point of the window, in window coordinates.
+bool clickAt(QQuickWindow* window, QPointF point)
+{
+    const QPoint global = window->mapToGlobal(point.toPoint());
+    // The pointer first moves off the spot, so the window always sees it
+    // arrive (the X server starts with the pointer in the middle).
+    return xdotool({"mousemove", "--sync", QString::number(global.x() + 7), QString::number(global.y() + 5)})
+        && xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())})
+        && xdotool({"click", "1"});
+}
+
+bool clickOn(QQuickItem* item)
+{
+    return item && clickAt(item->window(), item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+}
+
+QQuickItem* visibleItem(QQuickWindow* window, const QString& name)
+{
+    std::vector<QQuickItem*> pending{window->contentItem()};
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (!item->isVisible())
+            continue;
+        if (item->objectName() == name)
+            return item;
+        const QList<QQuickItem*> children = item->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return nullptr;
+}
+
+bool overlayOpen(ZadAPlayerApp& app)
+{
+    for (QObject* popup : app.window()->findChildren<QObject*>(QStringLiteral("startOverlay"))) {
+        if (popup->property("opened").toBool())
+            return true;
+    }
+    return false;
+}
+
+QString topName(ZadAPlayerApp& app)
+{
+    auto* top = app.navigator()->property("currentItem").value<QQuickItem*>();
+    return top ? top->objectName() : QString();
+}
+
+} // namespace
+
+class ShellRealInputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { QSettings().clear(); }
+    void splashMenuAndStartScreen();
+    void openButtonShowsTheFileDialog();
+    void f3OnARunningProjectOpensTheMenu();
+};
+
+void ShellRealInputTest::initTestCase()
+{
+    registerPlatformPlugins();
+    I18n::initFrom(TestUtil::readFile(QStringLiteral(KRO_SOURCE_DIR "/assets/i18n/strings.json")), "en_US");
+}
+
+void ShellRealInputTest::splashMenuAndStartScreen()
+{
+    ZadAPlayerApp app(std::nullopt);
+    // However slow the build, the splash is still there for the tap.
+    app.setSplashTime(std::chrono::seconds(60));
+    QVERIFY(app.start());
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QVERIFY(app.state().splashVisible());
+
+    QVERIFY(clickOn(visibleItem(app.window(), "splash")));
+    QTRY_VERIFY_WITH_TIMEOUT(overlayOpen(app), kTimeoutMs);
+    QVERIFY(!app.state().splashVisible());
+
+    // Beside the card, on the dimmed screen: the menu closes without a
+    // choice and the full start screen comes.
+    QVERIFY(clickAt(app.window(), QPointF(10, 10)));
+    QTRY_VERIFY_WITH_TIMEOUT(!overlayOpen(app), kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), kTimeoutMs);
+}
+
+void ShellRealInputTest::openButtonShowsTheFileDialog()
+{
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), kTimeoutMs);
+    QQuickItem* open = visibleItem(app.window(), "openButton");
+    QVERIFY(open);
+
+    QVERIFY(clickOn(open));
+    QObject* dialog = app.window()->findChild<QObject*>(QStringLiteral("projectFileDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), kTimeoutMs);
+    QVERIFY(!open->isEnabled());
+
+    // Escape cancels: no notice, and Open works again.
+    QVERIFY(xdotool({"key", "Escape"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kTimeoutMs);
+    QTRY_VERIFY(open->isEnabled());
+    QCOMPARE(topName(app), QString("startScreen"));
+}
+
+void ShellRealInputTest::f3OnARunningProjectOpensTheMenu()
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("Hall.tpxproj");
+    TestUtil::writeFile(project, R"({"pages":[{"id":"a","background_color":"#204060"}]})");
+    ZadAPlayerApp app(project);
+    QVERIFY(app.start());
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(app.screen(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.state().splashVisible(), kTimeoutMs);
+
+    // The running screen has the keyboard once it is clicked.
+    QVERIFY(clickAt(app.window(), QPointF(app.window()->width() / 2.0, app.window()->height() / 2.0)));
+    QVERIFY(xdotool({"key", "F3"}));
+    QTRY_VERIFY_WITH_TIMEOUT(overlayOpen(app), kTimeoutMs);
+    QVERIFY(visibleItem(app.window(), "closeButton"));
+    QVERIFY(clickOn(visibleItem(app.window(), "closeButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(!overlayOpen(app), kTimeoutMs);
+    QVERIFY(app.screen());
+}
+
+int main(int argc, char** argv)
+{
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            std::fprintf(stderr, "%s is not installed (scripts/packages.txt)\n", tool);
+            return 1;
+        }
+    }
+    // The X server comes first: the application connects to it as it starts.
+    XServer x;
+    if (!x.start()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    xServer = &x;
+    qputenv("DISPLAY", x.display.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication application(argc, argv);
+    ShellRealInputTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "shell_real_input_test.moc"
