@@ -14,6 +14,7 @@
 #include "services/shell/i18n.h"
 #include "services/shell/launch_args.h"
 #include "services/shell/platform_plugins.h"
+#include "services/shell/windows_file_association.h"
 #include "services/project/project_dump.h"
 #include "emulator/video/video_init.h"
 
@@ -61,6 +62,8 @@ int main(int argc, char** argv)
 
     // Video playback for stream elements.
     ensureVideoPlayback();
+
+    WindowsFileAssociation::registerAtStartupIfNeeded(); // after the built-in fonts, before the translations
 
     // Translations. A missing or broken asset ends start-up.
     try {

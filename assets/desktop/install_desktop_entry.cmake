@@ -1,0 +1,30 @@
+# Installs the player's desktop entry with Exec naming the installed player,
+# under the prefix of this install (so `cmake --install --prefix DIR` is
+# right too). KRO_DESKTOP_ENTRY_TEMPLATE is set by the install rules in
+# src/CMakeLists.txt.
+
+set(player "${CMAKE_INSTALL_PREFIX}/bin/kro_e_player")
+if(player MATCHES "[\n\r\t]")
+  message(FATAL_ERROR "The install prefix holds a line break or a tab: ${CMAKE_INSTALL_PREFIX}")
+endif()
+
+# Exec as the Desktop Entry Specification reads it: a path with a reserved
+# character goes in double quotes, in which \ " ` $ take a backslash; the
+# key's string escaping then doubles every backslash, and a % is written %%.
+set(exec "${player}")
+if(player MATCHES "[] \"'\\\\><~|&;$*?#()`[]")
+  string(REPLACE "\\" "\\\\" exec "${exec}")
+  string(REPLACE "\"" "\\\"" exec "${exec}")
+  string(REPLACE "`" "\\`" exec "${exec}")
+  string(REPLACE "$" "\\$" exec "${exec}")
+  set(exec "\"${exec}\"")
+endif()
+string(REPLACE "\\" "\\\\" exec "${exec}")
+string(REPLACE "%" "%%" exec "${exec}")
+
+file(READ "${KRO_DESKTOP_ENTRY_TEMPLATE}" entry)
+string(REPLACE "@KRO_PLAYER_EXEC@" "${exec}" entry "${entry}")
+set(target "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/kro-e-player.desktop")
+message(STATUS "Installing: ${target}")
+file(WRITE "${target}" "${entry}")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/share/applications/kro-e-player.desktop")
