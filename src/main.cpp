@@ -59,6 +59,8 @@ int main(int argc, char** argv)
 
     // Preferences store, platform folders, file-open dialog.
     registerPlatformPlugins();
+    // Links the window to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kro-e-player"));
 
     // Video playback for stream elements.
     ensureVideoPlayback();
