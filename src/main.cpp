@@ -14,6 +14,7 @@
 #include "services/shell/i18n.h"
 #include "services/shell/launch_args.h"
 #include "services/shell/platform_plugins.h"
+#include "services/shell/single_instance.h"
 #include "services/shell/windows_file_association.h"
 #include "services/project/project_dump.h"
 #include "emulator/video/video_init.h"
@@ -54,6 +55,15 @@ int main(int argc, char** argv)
 
     // The project named on the command line.
     const std::optional<QString> launchPath = LaunchArgs::projectPathFrom(application.arguments().mid(1));
+    // One player per user: a later start hands its project to the running
+    // one and ends here, before any preference, service or window.
+    try {
+        if (SingleInstance::acquireOrForwardAtStartUp(launchPath))
+            return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kro_e_player: cannot start: %s\n", error.what());
+        return 1;
+    }
     // `--fullscreen`: the window covers the screen, as on a wall panel.
     const bool fullScreen = application.arguments().mid(1).contains(QStringLiteral("--fullscreen"));
 

@@ -1,0 +1,180 @@
+// Starting the player while it already runs, with the real executable: the
+// later process hands its project to the running one and exits at once,
+// and the running one shrugs off a client that floods its port. The test
+// runs in a network namespace of its own, so the port is free for the
+// first player.
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "services/shell/single_instance.h"
+#include "support/test_util.h"
+
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+// A later start only connects and writes a line. One that takes longer
+// than this went on to retry against a player that does not answer.
+constexpr int kLaterStartTimeoutMs = 10000;
+
+// The resident set of process `pid`, in bytes; -1 when it is gone.
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+} // namespace
+
+class SecondStartTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void laterStartsGiveWayAndAFloodIsCutOff();
+
+private:
+    QProcessEnvironment environment() const;
+    // Starts a later player with `arguments` and waits until it has ended;
+    // exit code -1 when it crashed or did not end in time.
+    struct Ended {
+        int exitCode = -1;
+        QByteArray log;
+    };
+    Ended runToEnd(const QStringList& arguments);
+    // The first player's log so far.
+    QByteArray firstLog();
+
+    QTemporaryDir _home;
+    QProcess _first;
+    QByteArray _firstLog;
+};
+
+void SecondStartTest::initTestCase()
+{
+    QVERIFY(_home.isValid());
+    QVERIFY2(QFile::exists(KRO_DEMO_BUNDLE), KRO_DEMO_BUNDLE);
+}
+
+void SecondStartTest::cleanup()
+{
+    if (_first.state() != QProcess::NotRunning) {
+        _first.kill();
+        _first.waitForFinished(5000);
+    }
+}
+
+QProcessEnvironment SecondStartTest::environment() const
+{
+    // A home of its own: whatever the players remember stays out of the
+    // user's.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", _home.path());
+    env.insert("XDG_CONFIG_HOME", _home.filePath("config"));
+    env.insert("XDG_DATA_HOME", _home.filePath("data"));
+    env.insert("XDG_CACHE_HOME", _home.filePath("cache"));
+    return env;
+}
+
+SecondStartTest::Ended SecondStartTest::runToEnd(const QStringList& arguments)
+{
+    QProcess player;
+    player.setProcessEnvironment(environment());
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    player.start(QStringLiteral(KRO_PLAYER_EXE), arguments);
+    Ended ended;
+    if (!player.waitForStarted() || !player.waitForFinished(kLaterStartTimeoutMs)) {
+        player.kill();
+        player.waitForFinished();
+        ended.log = player.readAll();
+        return ended;
+    }
+    ended.log = player.readAll();
+    ended.exitCode = player.exitStatus() == QProcess::NormalExit ? player.exitCode() : -1;
+    return ended;
+}
+
+QByteArray SecondStartTest::firstLog()
+{
+    _firstLog += _first.readAll();
+    return _firstLog;
+}
+
+void SecondStartTest::laterStartsGiveWayAndAFloodIsCutOff()
+{
+    _first.setProcessEnvironment(environment());
+    _first.setProcessChannelMode(QProcess::MergedChannels);
+    _first.start(QStringLiteral(KRO_PLAYER_EXE), {});
+    QVERIFY(_first.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(firstLog().contains("[kro-e] single-instance server :47891"), firstLog().constData(),
+                              kStartTimeoutMs);
+
+    // With a project and without one, the later start exits with 0 once it
+    // has reached the first player, before it starts anything of its own
+    // (video playback comes right after the single-instance step).
+    for (const QStringList& arguments : {QStringList{KRO_DEMO_BUNDLE}, QStringList{}}) {
+        const Ended later = runToEnd(arguments);
+        QVERIFY2(later.exitCode == 0, later.log.constData());
+        QVERIFY2(later.log.contains("[kro-e] single-instance: forwarded to running app"), later.log.constData());
+        QVERIFY2(!later.log.contains("video playback"), later.log.constData());
+        QVERIFY2(!later.log.contains("single-instance server"), later.log.constData());
+    }
+    QCOMPARE(_first.state(), QProcess::Running);
+
+    // Let the first player finish booting (splash, start screen) so that
+    // its memory settles before it is measured.
+    qint64 before = residentBytes(_first.processId());
+    QDeadlineTimer settling(15000);
+    for (;;) {
+        QTest::qWait(1000);
+        const qint64 now = residentBytes(_first.processId());
+        QVERIFY(now > 0);
+        if (qAbs(now - before) < 512 * 1024 || settling.hasExpired())
+            break;
+        before = now;
+    }
+    before = residentBytes(_first.processId());
+
+    // 100 MB without a line feed.
+    constexpr qint64 total = 100 * 1000 * 1000;
+    const QByteArray chunk(64 * 1024, 'x');
+    QTcpSocket flood;
+    flood.connectToHost(QHostAddress(QHostAddress::LocalHost), SingleInstance::port);
+    QVERIFY(flood.waitForConnected(5000));
+    qint64 sent = 0;
+    QDeadlineTimer deadline(60000);
+    while (sent < total && flood.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        if (flood.bytesToWrite() < 4 * chunk.size()) {
+            flood.write(chunk);
+            sent += chunk.size();
+        }
+        flood.waitForBytesWritten(50);
+    }
+    const qint64 growth = residentBytes(_first.processId()) - before;
+    constexpr qint64 slack = 16 * 1024 * 1024;
+    QVERIFY2(growth < SingleInstance::clientByteLimit + slack, qPrintable(QString::number(growth)));
+    QVERIFY2(sent < total, qPrintable(QString::number(sent)));
+    QTRY_VERIFY2(firstLog().contains("[kro-e] single-instance client: more than 65536 bytes"), firstLog().constData());
+
+    // It still answers.
+    const Ended after = runToEnd({KRO_DEMO_BUNDLE});
+    QVERIFY2(after.exitCode == 0, after.log.constData());
+    QVERIFY2(after.log.contains("[kro-e] single-instance: forwarded to running app"), after.log.constData());
+    QCOMPARE(_first.state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(SecondStartTest)
+#include "second_start_test.moc"
