@@ -19,6 +19,8 @@
 #include "services/network/player_services.h"
 #include "services/project/project_loader.h"
 #include "services/shell/i18n.h"
+#include "services/shell/recent_project.h"
+#include "services/shell/remote_project_controller.h"
 #include "services/shell/ui_dispatch.h"
 
 namespace {
@@ -32,6 +34,11 @@ T* forQml(T* object)
 {
     QJSEngine::setObjectOwnership(object, QJSEngine::JavaScriptOwnership);
     return object;
+}
+
+QCoro::Task<> nothingToWait()
+{
+    co_return;
 }
 
 // Resumes once the shown window has drawn its next frame.
@@ -134,6 +141,7 @@ ZadAPlayerApp::~ZadAPlayerApp()
 {
     _splashTimer.stop();
     _openDebounceTimer.stop();
+    RemoteProjectController::instance().setHandler({});
 }
 
 bool ZadAPlayerApp::start()
@@ -156,7 +164,14 @@ bool ZadAPlayerApp::start()
 
 void ZadAPlayerApp::_bindRemoteProjectHandlers()
 {
-    // Second launches, the network and device sync join here.
+    // Second launches (and, later, the network and device sync) hand their
+    // projects to the mailbox; it passes them on to the open road here.
+    QPointer<ZadAPlayerApp> self(this);
+    RemoteProjectController::instance().setHandler([self](QString path) {
+        if (self)
+            self->scheduleOpenProject(path);
+        return nothingToWait();
+    });
 }
 
 QCoro::Task<> ZadAPlayerApp::_initApp()
@@ -220,7 +235,7 @@ QCoro::Task<> ZadAPlayerApp::_boot()
     if (!self)
         co_return;
     if (!_state._splashTapped) {
-        const std::optional<QString> stored = std::nullopt; // the last project joins here
+        const std::optional<QString> stored = RecentProject::storedPath();
         QCoro::Task<> next = stored ? openProject(*stored) : navigateToStart();
         co_await std::move(next);
     } else if (!_state._projectOpen) {
@@ -353,7 +368,8 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
                                isBundle ? QStringLiteral("player.loading.unpack")
                                         : QStringLiteral("player.loading.reading"));
         };
-        QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(path, std::move(onProgress));
+        QCoro::Task<Json> loading = _loader ? _loader(path, std::move(onProgress))
+                                            : ProjectLoader::loadForEmulator(path, std::move(onProgress));
         QCoro::Task<Json> limited = TimeLimit::run(std::move(loading), _loadLimit);
         Json document = co_await std::move(limited);
         if (!self)
@@ -371,6 +387,7 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
         if (!self)
             co_return;
 
+        RecentProject::save(path);
         if (navigator()) {
             _state._set(_state._projectOpen, true);
             const QString key = _identityKey(document, path);
@@ -397,6 +414,7 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
         co_return;
     qCWarning(lcShell).noquote() << "[kro-e] project failed to load:" << path << "-" << *failure;
     // The last project is not reopened at the next start when it fails.
+    RecentProject::clearIfSame(path);
     if (!self)
         co_return;
     QCoro::Task<> reporting = _showBootError(*failure, fromNetwork);

@@ -10,6 +10,7 @@
 // for by its signals. ZadAPlayerApp runs the flows.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <QObject>
@@ -22,6 +23,7 @@
 
 #include "screens/start/player_start_screen_state.h"
 #include "services/project/opened_project.h"
+#include "services/project/project_loader.h"
 #include "widgets/message_alert.h"
 #include "widgets/project_loading_dialog.h"
 
@@ -129,6 +131,10 @@ public:
     // Tests shorten the load limit, or keep the splash up for slow builds.
     void setLoadLimit(std::chrono::milliseconds limit) { _loadLimit = limit; }
     void setSplashTime(std::chrono::milliseconds time) { _splashTimer.setInterval(time); }
+    // What loads a project; ProjectLoader::loadForEmulator unless a test
+    // needs a load of a known length.
+    using Loader = std::function<QCoro::Task<Json>(QString path, ProjectLoader::ProgressFn onProgress)>;
+    void setLoader(Loader loader) { _loader = std::move(loader); }
 
     // Shows the window and starts the boot flow. Returns false when the
     // window could not be created.
@@ -179,5 +185,6 @@ private:
     std::optional<QString> _pendingOpenPath;
     bool _pendingFromNetwork = false;
     std::chrono::milliseconds _loadLimit = kLoadLimit;
+    Loader _loader;
     bool _fullScreen = false;
 };

@@ -19,7 +19,10 @@
 #include "screens/running/emulator_screen_state.h"
 #include "services/shell/i18n.h"
 #include "services/shell/platform_plugins.h"
+#include "services/shell/recent_project.h"
 #include "support/test_util.h"
+
+#include <QCoroTimer>
 
 namespace {
 
@@ -134,6 +137,9 @@ private slots:
 
     void withoutAProjectTheStartScreenFollowsTheSplash();
     void aTapOnTheSplashShowsTheMenuAndClosingItTheStartScreen();
+    void theLastProjectReopensAfterTheSplash();
+    void aLastProjectThatIsGoneLeavesTheStartScreen();
+    void aLastProjectThatFailsIsForgotten();
     void aLaunchProjectPlaysWhileTheSplashStillShows();
     void aProjectChosenOnTheStartScreenOpens();
     void theLoadingDialogReportsEveryStep();
@@ -211,6 +217,48 @@ void AppTest::aTapOnTheSplashShowsTheMenuAndClosingItTheStartScreen()
     QTest::qWait(3200);
     QCOMPARE(topName(app), QString("startScreen"));
     QCOMPARE(requests.size(), 2);
+}
+
+void AppTest::theLastProjectReopensAfterTheSplash()
+{
+    QTemporaryDir dir;
+    const QString project = writeProject(dir, "Last.vede.tpxproj");
+    RecentProject::save(project);
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QTest::qWait(1000);
+    QVERIFY(!app.screen());
+    QTRY_VERIFY_WITH_TIMEOUT(app.screen(), 8000);
+    QCOMPARE(playingPath(app), project);
+    QVERIFY(!app.state().splashVisible());
+}
+
+void AppTest::aLastProjectThatIsGoneLeavesTheStartScreen()
+{
+    QTemporaryDir dir;
+    const QString project = writeProject(dir, "Moved.tpxproj");
+    RecentProject::save(project);
+    QVERIFY(QFile::remove(project));
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), 6000);
+    // It stays remembered: the file may come back.
+    QCOMPARE(QSettings().value("last_project_path").toString(), project);
+}
+
+void AppTest::aLastProjectThatFailsIsForgotten()
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("Broken.tpxproj");
+    TestUtil::writeFile(project, "[]");
+    RecentProject::save(project);
+    ZadAPlayerApp app(std::nullopt);
+    QSignalSpy alerts(&app.state(), &ZadAPlayerAppState::alertRequested);
+    QVERIFY(app.start());
+    QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 8000);
+    QVERIFY(!QSettings().contains("last_project_path"));
+    alerts.at(0).at(0).value<MessageAlert*>()->close();
+    QTRY_COMPARE(topName(app), QString("startScreen"));
 }
 
 void AppTest::aLaunchProjectPlaysWhileTheSplashStillShows()
@@ -367,13 +415,29 @@ void AppTest::aFailedNetworkOpenPushesTheStartScreen()
 
 void AppTest::aLoadOverItsTimeLimitFails()
 {
+    // A load that takes half a second against a limit of a twentieth.
     ZadAPlayerApp app(std::nullopt);
-    app.setLoadLimit(std::chrono::milliseconds(0));
+    auto finished = std::make_shared<bool>(false);
+    app.setLoader([finished](QString, ProjectLoader::ProgressFn) -> QCoro::Task<Json> {
+        return [](std::shared_ptr<bool> done) -> QCoro::Task<Json> {
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(500));
+            co_await std::move(pause);
+            *done = true;
+            co_return Json::parse(R"({"pages":[{"id":"late"}]})");
+        }(finished);
+    });
+    app.setLoadLimit(std::chrono::milliseconds(50));
     QVERIFY(app.start());
     QSignalSpy alerts(&app.state(), &ZadAPlayerAppState::alertRequested);
-    DetachedTask::run(app.openProject(QStringLiteral(KRO_DEMO_BUNDLE)), {lcShell, "[test]"});
+    QSignalSpy opened(&app.state(), &ZadAPlayerAppState::runningScreenRequested);
+    app.scheduleOpenProject(QStringLiteral("/nowhere/Slow.tpxproj"));
     QTRY_COMPARE(alerts.size(), 1);
     QCOMPARE(alerts.at(0).at(0).value<MessageAlert*>()->text(), I18n::tr("msg.load_failed", {{"error", "timeout"}}));
+    QVERIFY(!*finished);
+    // The load is not stopped; what it brings later is dropped.
+    QTRY_VERIFY(*finished);
+    QTest::qWait(200);
+    QCOMPARE(opened.size(), 0);
 }
 
 void AppTest::theIdentityKeyFollowsTheFile()
@@ -384,7 +448,7 @@ void AppTest::theIdentityKeyFollowsTheFile()
     QVERIFY(app.start());
     QStringList keys;
     connect(&app.state(), &ZadAPlayerAppState::runningScreenRequested, this,
-            [&keys](OpenedProject* project) { keys.append(project->identityKey()); });
+            [&keys](OpenedProject* opened) { keys.append(opened->identityKey()); });
     const auto keyOf = [&](int i) { return keys.at(i); };
 
     app.scheduleOpenProject(project);

@@ -133,6 +133,9 @@ void SecondStartTest::laterStartsGiveWayAndAFloodIsCutOff()
         QVERIFY2(!later.log.contains("single-instance server"), later.log.constData());
     }
     QCOMPARE(_first.state(), QProcess::Running);
+    // The first player opens the project the later start handed over.
+    QTRY_VERIFY2_WITH_TIMEOUT(firstLog().contains("[kro-e] project opened: " KRO_DEMO_BUNDLE " with"),
+                              firstLog().constData(), kStartTimeoutMs);
 
     // Let the first player finish booting (splash, start screen) so that
     // its memory settles before it is measured.
@@ -174,6 +177,15 @@ void SecondStartTest::laterStartsGiveWayAndAFloodIsCutOff()
     QVERIFY2(after.exitCode == 0, after.log.constData());
     QVERIFY2(after.log.contains("[kro-e] single-instance: forwarded to running app"), after.log.constData());
     QCOMPARE(_first.state(), QProcess::Running);
+
+    // The next start reopens the project that opened last, by itself.
+    _first.kill();
+    QVERIFY(_first.waitForFinished(5000));
+    _firstLog.clear();
+    _first.start(QStringLiteral(KRO_PLAYER_EXE), {});
+    QVERIFY(_first.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(firstLog().contains("[kro-e] project opened: " KRO_DEMO_BUNDLE " with"),
+                              firstLog().constData(), kStartTimeoutMs);
 }
 
 QTEST_GUILESS_MAIN(SecondStartTest)
