@@ -8,10 +8,12 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQuickStyle>
+#include <QSettings>
 #include <QTimer>
 
 #include "app.h"
 #include "services/shell/i18n.h"
+#include "services/shell/kiosk_mode.h"
 #include "services/shell/launch_args.h"
 #include "services/shell/platform_plugins.h"
 #include "services/project/project_dump.h"
@@ -58,6 +60,9 @@ int main(int argc, char** argv)
 
     // Preferences store, platform folders, file-open dialog.
     registerPlatformPlugins();
+
+    // Kiosk mode for a wall panel: `--kiosk` or the preference "kiosk_mode".
+    KioskMode::instance().setActive(KioskMode::activeFromStartup(application.arguments(), QSettings()));
 
     // Video playback for stream elements.
     ensureVideoPlayback();
