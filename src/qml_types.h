@@ -3,10 +3,13 @@
 // module under the names QML knows them by. (Types of the shell itself carry
 // their QML_ macros in their own headers.)
 
+#include <QtQml/qjsengine.h>
 #include <QtQml/qqmlregistration.h>
 
 #include "screens/running/emulator_screen.h"
 #include "services/project/opened_project.h"
+#include "services/shell/kiosk_mode.h"
+#include "widgets/kiosk_exit_hold.h"
 
 struct EmulatorScreenForeign {
     Q_GADGET
@@ -20,3 +23,26 @@ struct OpenedProjectForeign {
     QML_NAMED_ELEMENT(OpenedProject)
     QML_UNCREATABLE("The shell opens projects")
 };
+
+// The process-wide switch, the same object in every engine.
+struct KioskModeForeign {
+    Q_GADGET
+    QML_FOREIGN(KioskMode)
+    QML_NAMED_ELEMENT(KioskMode)
+    QML_SINGLETON
+
+public:
+    static KioskMode* create(QQmlEngine*, QJSEngine*)
+    {
+        KioskMode* mode = &KioskMode::instance();
+        QJSEngine::setObjectOwnership(mode, QJSEngine::CppOwnership);
+        return mode;
+    }
+};
+
+struct KioskExitHoldLayerForeign {
+    Q_GADGET
+    QML_FOREIGN(KioskExitHoldLayer)
+    QML_NAMED_ELEMENT(KioskExitHoldLayer)
+};
+
