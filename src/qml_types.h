@@ -10,6 +10,7 @@
 #include "services/project/opened_project.h"
 #include "services/shell/kiosk_mode.h"
 #include "widgets/kiosk_exit_hold.h"
+#include "widgets/translated_texts.h"
 
 struct EmulatorScreenForeign {
     Q_GADGET
@@ -46,3 +47,10 @@ struct KioskExitHoldLayerForeign {
     QML_NAMED_ELEMENT(KioskExitHoldLayer)
 };
 
+// Translated texts: Tr.tr("key").
+struct TranslatedTextsForeign {
+    Q_GADGET
+    QML_FOREIGN(TranslatedTexts)
+    QML_NAMED_ELEMENT(Tr)
+    QML_SINGLETON
+};
