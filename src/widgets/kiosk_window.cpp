@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include "common/log.h"
 #include "services/shell/kiosk_mode.h"
@@ -37,7 +38,13 @@ void KioskWindowGuard::_engage()
         return;
     _engaged = true;
     _previousFlags = _window->flags();
+    _previousGeometry = _window->geometry();
     _window->setFlags(_previousFlags | Qt::FramelessWindowHint);
+    // Full screen is a request to the window manager; an X server without
+    // one (a panel started by xinit) leaves the window as it was. Covering
+    // the screen by size too works with and without one.
+    if (const QScreen* screen = _window->screen())
+        _window->setGeometry(screen->geometry());
     _window->showFullScreen();
     qCInfo(lcShell).noquote() << "[kro-e] kiosk: window full screen, without frame";
 }
@@ -52,8 +59,10 @@ void KioskWindowGuard::_release()
     _window->setFlags(_previousFlags);
     // Out of full screen, back to the size it had; a window hidden meanwhile
     // stays hidden.
-    if (_window->isVisible())
+    if (_window->isVisible()) {
         _window->showNormal();
+        _window->setGeometry(_previousGeometry);
+    }
     qCInfo(lcShell).noquote() << "[kro-e] kiosk: window released";
 }
 

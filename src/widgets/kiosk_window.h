@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QWindow>
 
 class QQuickWindow;
@@ -39,4 +40,5 @@ private:
     bool _engaged = false;
     // What the window was before it was locked, given back on release.
     Qt::WindowFlags _previousFlags;
+    QRect _previousGeometry;
 };

@@ -3,6 +3,7 @@
 // ends.
 
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -66,6 +67,7 @@ void KioskWindowTest::lockedUntilKioskModeEnds()
         QVERIFY(guard->engaged());
         QTRY_COMPARE(window.visibility(), QWindow::FullScreen);
         QVERIFY(window.flags() & Qt::FramelessWindowHint);
+        QCOMPARE(window.geometry(), window.screen()->geometry());
         pressClosingKeys(&window);
         QVERIFY(!window.close());
         QVERIFY(window.isVisible());
@@ -75,6 +77,7 @@ void KioskWindowTest::lockedUntilKioskModeEnds()
         QVERIFY(!guard->engaged());
         QCOMPARE(window.flags(), before);
         QTRY_COMPARE(window.visibility(), QWindow::Windowed);
+        QCOMPARE(window.size(), QSize(320, 200));
         QVERIFY(window.isVisible());
         if (round == 0)
             mode.setActive(true);
