@@ -1,7 +1,12 @@
-// Whether a start asks for kiosk mode, and what leaving it changes.
+// Whether a start asks for kiosk mode (the rule, and the player itself
+// started with the option or the preference), and what leaving it changes.
 
-#include <QSignalSpy>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,6 +20,8 @@ private slots:
     void activeFromStartup_data();
     void activeFromStartup();
     void exitLastsForThisRunOnly();
+    void thePlayerStartsInKiosk_data();
+    void thePlayerStartsInKiosk();
 };
 
 void KioskModeTest::cleanup()
@@ -82,6 +89,54 @@ void KioskModeTest::exitLastsForThisRunOnly()
     QSettings next(file, QSettings::IniFormat);
     QCOMPARE(next.value(KioskMode::preferenceKey).toString(), QStringLiteral("1"));
     QVERIFY(KioskMode::activeFromStartup({}, next));
+}
+
+void KioskModeTest::thePlayerStartsInKiosk_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("preferences"); // the player's settings file
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("plain start") << QStringList{} << QByteArray() << false;
+    QTest::newRow("--kiosk") << QStringList{"--kiosk"} << QByteArray() << true;
+    QTest::newRow("preference") << QStringList{} << QByteArray("[General]\nkiosk_mode=true\n") << true;
+    QTest::newRow("preference off") << QStringList{} << QByteArray("[General]\nkiosk_mode=0\n") << false;
+}
+
+void KioskModeTest::thePlayerStartsInKiosk()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, preferences);
+    QFETCH(bool, expected);
+    // The player's own preferences store, in a home folder of the test's.
+    QTemporaryDir home;
+    if (!preferences.isEmpty()) {
+        QVERIFY(QDir().mkpath(home.filePath(".config/KRO-E")));
+        QFile file(home.filePath(".config/KRO-E/kro-e-player.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(preferences);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.remove("XDG_CONFIG_HOME");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_LOGGING_RULES", "kro-e.*=true");
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    player.start(KRO_PLAYER_EXE, arguments);
+    QVERIFY(player.waitForStarted(10000));
+    // Kiosk mode is decided before video playback starts, which every
+    // start reports.
+    QByteArray log;
+    QDeadlineTimer deadline(30000);
+    while (!log.contains("video playback ready") && !deadline.hasExpired() && player.state() == QProcess::Running) {
+        player.waitForReadyRead(200);
+        log += player.readAll();
+    }
+    player.kill();
+    player.waitForFinished(10000);
+    QVERIFY2(log.contains("video playback ready"), log.constData());
+    QCOMPARE(log.contains("[kro-e] kiosk mode on"), expected);
 }
 
 QTEST_GUILESS_MAIN(KioskModeTest)
