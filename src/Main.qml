@@ -31,6 +31,7 @@ ApplicationWindow {
         KioskBootScreen {
             booting: PlayerApp.booting
             kioskActive: PlayerApp.kioskActive
+            onKioskHoldCompleted: kioskExitDialog.open()
         }
     }
 
@@ -47,6 +48,7 @@ ApplicationWindow {
         PlayerStartScreen {
             id: page
             onNoticeRequested: (text) => window.showNotice(text)
+            onExitKioskRequested: kioskExitDialog.open()
             // A choice closes the page; it stays only as the last route.
             Connections {
                 target: page.screenState
@@ -62,6 +64,7 @@ ApplicationWindow {
         id: startOverlay
         PlayerStartOverlay {
             onNoticeRequested: (text) => window.showNotice(text)
+            onExitKioskRequested: kioskExitDialog.open()
             onClosed: destroy()
         }
     }
@@ -103,6 +106,19 @@ ApplicationWindow {
                 destroy()
             }
         }
+    }
+
+    // The way out of kiosk mode after boot: a 20-second hold on the corner,
+    // over everything, watching touches without taking them.
+    KioskExitHoldLayer {
+        objectName: "kioskExitCorner"
+        fullWindow: false
+        visible: PlayerApp.kioskActive && !PlayerApp.booting
+        onHoldCompleted: kioskExitDialog.open()
+    }
+
+    KioskExitDialog {
+        id: kioskExitDialog
     }
 
     PlayerSplashOverlay {

@@ -18,7 +18,9 @@
 #include "screens/running/emulator_screen.h"
 #include "services/network/player_services.h"
 #include "services/project/project_loader.h"
+#include "widgets/kiosk_window.h"
 #include "services/shell/i18n.h"
+#include "services/shell/kiosk_mode.h"
 #include "services/shell/recent_project.h"
 #include "services/shell/remote_project_controller.h"
 #include "services/shell/ui_dispatch.h"
@@ -155,8 +157,12 @@ bool ZadAPlayerApp::start()
     }
     if (_fullScreen)
         mainWindow->showFullScreen();
+    // While kiosk mode is on the window covers the screen and refuses to
+    // close; the guard follows the switch for the whole run.
+    new KioskWindowGuard(mainWindow);
 
     _bindRemoteProjectHandlers();
+    _loadKioskFlag();
     DetachedTask::run(_initApp(), kShellLog, "start-up");
     _splashTimer.start();
     return true;
@@ -171,6 +177,19 @@ void ZadAPlayerApp::_bindRemoteProjectHandlers()
         if (self)
             self->scheduleOpenProject(path);
         return nothingToWait();
+    });
+}
+
+void ZadAPlayerApp::_loadKioskFlag()
+{
+    KioskMode& kiosk = KioskMode::instance();
+    _state._set(_state._kioskActive, kiosk.isActive());
+    connect(&kiosk, &KioskMode::activeChanged, this, [this](bool active) {
+        _state._set(_state._kioskActive, active);
+        // Out of kiosk by the hold and its confirmation: the start screen
+        // shows what to do next (unless it is what asked).
+        if (!active)
+            DetachedTask::run(showStartMenuOverlay(), kShellLog, "the start screen");
     });
 }
 

@@ -165,6 +165,7 @@ public:
 
 private:
     void _bindRemoteProjectHandlers();
+    void _loadKioskFlag();
     QCoro::Task<> _initApp();
     QCoro::Task<> _waitForNavigator();
     QCoro::Task<> _boot();

@@ -8,10 +8,12 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQuickStyle>
+#include <QSettings>
 #include <QTimer>
 
 #include "app.h"
 #include "services/shell/i18n.h"
+#include "services/shell/kiosk_mode.h"
 #include "services/shell/launch_args.h"
 #include "services/shell/platform_plugins.h"
 #include "services/shell/single_instance.h"
@@ -71,6 +73,9 @@ int main(int argc, char** argv)
     registerPlatformPlugins();
     // Links the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kro-e-player"));
+
+    // Kiosk mode for a wall panel: `--kiosk` or the preference "kiosk_mode".
+    KioskMode::instance().setActive(KioskMode::activeFromStartup(application.arguments(), QSettings()));
 
     // Video playback for stream elements.
     ensureVideoPlayback();

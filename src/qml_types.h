@@ -3,6 +3,7 @@
 // module under the names QML knows them by. (Types of the shell itself carry
 // their QML_ macros in their own headers.)
 
+#include <QtQml/qjsengine.h>
 #include <QtQml/qqmlregistration.h>
 
 #include "screens/running/emulator_screen.h"
@@ -10,6 +11,9 @@
 #include "services/project/opened_project.h"
 #include "widgets/message_alert.h"
 #include "widgets/project_loading_dialog.h"
+#include "services/shell/kiosk_mode.h"
+#include "widgets/kiosk_exit_hold.h"
+#include "widgets/translated_texts.h"
 
 struct EmulatorScreenForeign {
     Q_GADGET
@@ -45,4 +49,34 @@ struct MessageAlertForeign {
     QML_FOREIGN(MessageAlert)
     QML_NAMED_ELEMENT(MessageAlert)
     QML_UNCREATABLE("The shell shows alerts")
+};
+
+// The process-wide switch, the same object in every engine.
+struct KioskModeForeign {
+    Q_GADGET
+    QML_FOREIGN(KioskMode)
+    QML_NAMED_ELEMENT(KioskMode)
+    QML_SINGLETON
+
+public:
+    static KioskMode* create(QQmlEngine*, QJSEngine*)
+    {
+        KioskMode* mode = &KioskMode::instance();
+        QJSEngine::setObjectOwnership(mode, QJSEngine::CppOwnership);
+        return mode;
+    }
+};
+
+struct KioskExitHoldLayerForeign {
+    Q_GADGET
+    QML_FOREIGN(KioskExitHoldLayer)
+    QML_NAMED_ELEMENT(KioskExitHoldLayer)
+};
+
+// Translated texts: Tr.tr("key").
+struct TranslatedTextsForeign {
+    Q_GADGET
+    QML_FOREIGN(TranslatedTexts)
+    QML_NAMED_ELEMENT(Tr)
+    QML_SINGLETON
 };

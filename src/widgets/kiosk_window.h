@@ -1,0 +1,44 @@
+#pragma once
+// Kiosk mode on the player's window: while KioskMode is on, the window covers
+// the screen without a frame and refuses to close. Alt+F4 and the window
+// manager's close button only ask the window to close; that request is
+// refused. The player binds no closing meaning to keys (Ctrl+Q, Ctrl+W,
+// Escape). The one way out is the hold area and its confirmation; when
+// KioskMode turns off, the guard gives the window its frame back and leaves
+// full screen, and from then on the window closes as any other.
+//
+// The shell installs one guard on its window for the whole run; the guard
+// follows KioskMode, so turning kiosk mode on again locks the window again.
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWindow>
+
+class QQuickWindow;
+
+class KioskWindowGuard : public QObject {
+    Q_OBJECT
+
+public:
+    // Parented to `window`, so it lives as long as the window.
+    explicit KioskWindowGuard(QQuickWindow* window);
+    ~KioskWindowGuard() override;
+
+    // The window is locked now.
+    bool engaged() const { return _engaged; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _follow(bool active);
+    void _engage();
+    void _release();
+
+    QPointer<QQuickWindow> _window;
+    bool _engaged = false;
+    // What the window was before it was locked, given back on release.
+    Qt::WindowFlags _previousFlags;
+    QRect _previousGeometry;
+};
