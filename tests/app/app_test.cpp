@@ -18,6 +18,7 @@
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"
 #include "services/shell/i18n.h"
+#include "services/shell/kiosk_mode.h"
 #include "services/shell/platform_plugins.h"
 #include "services/shell/recent_project.h"
 #include "support/test_util.h"
@@ -151,6 +152,7 @@ private slots:
     void theIdentityKeyFollowsTheFile();
     void f3ShowsTheMenuAndAChoiceReplacesTheRunningProject();
     void theStartScreensOpenButtonPicksAFile();
+    void inKioskTheCornerHoldAndTheMenuLeadOut();
     void playerProcessOpensTheCommandLineProject();
 };
 
@@ -543,6 +545,46 @@ void AppTest::theStartScreensOpenButtonPicksAFile()
     QTRY_VERIFY(app.screen());
     QCOMPARE(app.screen()->project()->path(), project);
     QCOMPARE(notices.size(), 1);
+}
+
+void AppTest::inKioskTheCornerHoldAndTheMenuLeadOut()
+{
+    QTemporaryDir dir;
+    const QString project = writeProject(dir, "Kiosk.tpxproj");
+    KioskMode::instance().setActive(true);
+    ZadAPlayerApp app(project);
+    QVERIFY(app.start());
+    QVERIFY(app.state().kioskActive());
+    // While booting the whole boot screen is the hold area; after it, the
+    // corner over everything.
+    QTRY_VERIFY(app.screen());
+    QTRY_VERIFY(!app.state().booting());
+    QQuickItem* corner = namedItem(app.window(), "kioskExitCorner");
+    QVERIFY(corner);
+    QCOMPARE(corner->size(), QSizeF(80, 80));
+    QCOMPARE(corner->mapToScene(QPointF(80, 80)), QPointF(app.window()->width(), app.window()->height()));
+
+    // The menu offers the way out while kiosk is on.
+    QSignalSpy requests(&app.state(), &ZadAPlayerAppState::startScreenRequested);
+    app.state().requestSwitchProject();
+    QTRY_VERIFY(openOverlay(app));
+    QVERIFY(namedItem(app.window(), "exitKioskButton"));
+    click(app.window(), namedItem(app.window(), "exitKioskButton"));
+    QObject* confirm = app.window()->findChild<QObject*>(QStringLiteral("kioskExitDialog"));
+    QVERIFY(confirm);
+    QTRY_VERIFY(confirm->property("opened").toBool());
+    QMetaObject::invokeMethod(confirm, "close");
+    requests.at(0).at(0).value<PlayerStartScreenState*>()->close();
+    QTRY_VERIFY(!openOverlay(app));
+    QTRY_VERIFY(!app.state().startShown());
+
+    // Leaving kiosk brings the menu, now without the kiosk button, and the
+    // corner goes.
+    KioskMode::instance().exit();
+    QVERIFY(!app.state().kioskActive());
+    QTRY_VERIFY(openOverlay(app));
+    QVERIFY(!namedItem(app.window(), "exitKioskButton"));
+    QVERIFY(!namedItem(app.window(), "kioskExitCorner"));
 }
 
 void AppTest::playerProcessOpensTheCommandLineProject()
