@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 
 // The full-window dialog while a project loads: title, the step, a progress
 // bar (moving on its own at 0 and at 1) and the percentage. It cannot be
@@ -58,6 +59,34 @@ Rectangle {
                 implicitHeight: 8
                 radius: 4
                 color: "#2A2D34"
+            }
+            // The fill as high as the track, drawn without shaders so that
+            // the software renderer shows it too.
+            contentItem: Item {
+                implicitHeight: 8
+                clip: true
+                Rectangle {
+                    visible: !bar.indeterminate
+                    width: bar.visualPosition * parent.width
+                    height: parent.height
+                    radius: 4
+                    color: bar.Material.accent
+                }
+                Rectangle {
+                    id: runner
+                    visible: bar.indeterminate
+                    width: parent.width * 0.3
+                    height: parent.height
+                    radius: 4
+                    color: bar.Material.accent
+                    NumberAnimation on x {
+                        running: bar.indeterminate && bar.visible
+                        from: -runner.width
+                        to: bar.width
+                        duration: 1200
+                        loops: Animation.Infinite
+                    }
+                }
             }
         }
         Item { width: 1; height: 8 }

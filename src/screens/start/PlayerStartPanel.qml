@@ -52,6 +52,17 @@ ColumnLayout {
         text: panel.screenState.openText
         highlighted: true
         enabled: !panel.screenState.picking
+        // Drawn here rather than by the style: the style's raised button
+        // needs a shader, and panels without a GPU draw with the software
+        // renderer, where it would not show at all.
+        background: Rectangle {
+            implicitWidth: 64
+            implicitHeight: 40
+            radius: 4
+            color: openButton.down ? Qt.darker(openButton.Material.accent, 1.2)
+                 : openButton.enabled ? openButton.Material.accent
+                 : Qt.rgba(1, 1, 1, 0.12)
+        }
         contentItem: Item {
             implicitWidth: openLabel.implicitWidth
             implicitHeight: openLabel.implicitHeight
