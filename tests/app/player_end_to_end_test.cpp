@@ -9,7 +9,6 @@
 #include <optional>
 
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +21,7 @@
 #include "support/bundle_util.h"
 #include "support/recording_controller.h"
 #include "support/test_util.h"
+#include "support/x_server.h"
 
 namespace {
 
@@ -88,68 +88,13 @@ void stopProcess(QProcess& process)
     }
 }
 
-// A headless X server on a display number it picks itself: -displayfd
-// writes the number to standard output once the server accepts clients.
-class XServer {
-public:
-    XServer() = default;
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    ~XServer() { stopProcess(process); }
-
-    bool start()
-    {
-        process.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("%1x%2x24").arg(kDesignWidth).arg(kDesignHeight), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp")});
-        if (!process.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        QDeadlineTimer deadline(kStartTimeoutMs);
-        while (!out.contains('\n') && !deadline.hasExpired() && process.state() == QProcess::Running) {
-            process.waitForReadyRead(200);
-            out += process.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!ok)
-            return false;
-        display = QStringLiteral(":%1").arg(number);
-        return true;
-    }
-
-    // Runs an X client against this server to its end.
-    TestUtil::ProcessResult run(const QString& program, const QStringList& arguments) const
-    {
-        QProcess client;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        client.setProcessEnvironment(env);
-        client.start(program, arguments);
-        TestUtil::ProcessResult result;
-        if (!client.waitForStarted(10000) || !client.waitForFinished(kStartTimeoutMs)) {
-            client.kill();
-            client.waitForFinished(5000);
-            return result;
-        }
-        result.out = client.readAllStandardOutput();
-        result.err = client.readAllStandardError();
-        result.exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
-        return result;
-    }
-
-    // The whole screen as it is now; null when the grab failed.
-    QImage screenshot() const
-    {
-        const auto grab = run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                         QStringLiteral("png:-")});
-        return grab.exitCode == 0 ? QImage::fromData(grab.out, "PNG") : QImage();
-    }
-
-    QProcess process;
-    QString display;
-};
+// The whole screen of `x` as it is now; null when the grab failed.
+QImage screenshot(const XServer& x)
+{
+    const auto grab = x.run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                       QStringLiteral("png:-")}, kStartTimeoutMs);
+    return grab.exitCode == 0 ? QImage::fromData(grab.out, "PNG") : QImage();
+}
 
 // The player on the X server, its log collected as it comes.
 class Player {
@@ -162,7 +107,7 @@ public:
     bool start(const XServer& x, const QString& project)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.display);
+        env.insert(QStringLiteral("DISPLAY"), x.display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kro-e.*=true"));
@@ -217,7 +162,7 @@ std::optional<WindowPlacement> placementOf(const XServer& x, const QByteArray& w
 // when the screen could not be grabbed.
 QColor colourAt(const XServer& x, const WindowPlacement& placement, const QRect& designRect)
 {
-    const QImage screen = x.screenshot();
+    const QImage screen = screenshot(x);
     const QPoint at = placement.screenPointFor(QRectF(designRect).center());
     if (screen.isNull() || !screen.rect().contains(at))
         return {};
@@ -284,7 +229,7 @@ void PlayerEndToEndTest::clickReachesTheControllerAndAnswersRepaint()
     QVERIFY(BundleUtil::writeWithZipTool(bundle, stage));
 
     XServer x;
-    QVERIFY2(x.start(), x.process.readAllStandardError().constData());
+    QVERIFY2(x.start(QSize(kDesignWidth, kDesignHeight), kStartTimeoutMs), x.errors().constData());
 
     Player player;
     QVERIFY(player.start(x, bundle));

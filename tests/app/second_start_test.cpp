@@ -22,19 +22,6 @@ constexpr int kStartTimeoutMs = 30000;
 // than this went on to retry against a player that does not answer.
 constexpr int kLaterStartTimeoutMs = 10000;
 
-// The resident set of process `pid`, in bytes; -1 when it is gone.
-qint64 residentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 } // namespace
 
 class SecondStartTest : public QObject {
@@ -139,17 +126,17 @@ void SecondStartTest::laterStartsGiveWayAndAFloodIsCutOff()
 
     // Let the first player finish booting (splash, start screen) so that
     // its memory settles before it is measured.
-    qint64 before = residentBytes(_first.processId());
+    qint64 before = TestUtil::residentBytes(_first.processId());
     QDeadlineTimer settling(15000);
     for (;;) {
         QTest::qWait(1000);
-        const qint64 now = residentBytes(_first.processId());
+        const qint64 now = TestUtil::residentBytes(_first.processId());
         QVERIFY(now > 0);
         if (qAbs(now - before) < 512 * 1024 || settling.hasExpired())
             break;
         before = now;
     }
-    before = residentBytes(_first.processId());
+    before = TestUtil::residentBytes(_first.processId());
 
     // 100 MB without a line feed.
     constexpr qint64 total = 100 * 1000 * 1000;
@@ -166,7 +153,7 @@ void SecondStartTest::laterStartsGiveWayAndAFloodIsCutOff()
         }
         flood.waitForBytesWritten(50);
     }
-    const qint64 growth = residentBytes(_first.processId()) - before;
+    const qint64 growth = TestUtil::residentBytes(_first.processId()) - before;
     constexpr qint64 slack = 16 * 1024 * 1024;
     QVERIFY2(growth < SingleInstance::clientByteLimit + slack, qPrintable(QString::number(growth)));
     QVERIFY2(sent < total, qPrintable(QString::number(sent)));

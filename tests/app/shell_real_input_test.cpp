@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
@@ -23,44 +22,11 @@
 #include "services/shell/i18n.h"
 #include "services/shell/platform_plugins.h"
 #include "support/test_util.h"
+#include "support/x_server.h"
 
 namespace {
 
 constexpr int kTimeoutMs = 20000;
-
-// A headless X server on a display number it picks itself.
-struct XServer {
-    QProcess process;
-    QString display;
-
-    bool start()
-    {
-        process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        if (!process.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        QDeadlineTimer deadline(kTimeoutMs);
-        while (!out.contains('\n') && !deadline.hasExpired() && process.state() == QProcess::Running) {
-            process.waitForReadyRead(200);
-            out += process.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (ok)
-            display = QStringLiteral(":%1").arg(number);
-        return ok;
-    }
-
-    ~XServer()
-    {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
-};
-
-XServer* xServer = nullptr;
 
 // Runs xdotool on the test's X server; true when it succeeded.
 bool xdotool(const QStringList& arguments)
@@ -209,12 +175,11 @@ int main(int argc, char** argv)
     }
     // The X server comes first: the application connects to it as it starts.
     XServer x;
-    if (!x.start()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    if (!x.start(QSize(1280, 800), kTimeoutMs)) {
+        std::fprintf(stderr, "Xvfb did not start: %s\n", x.errors().constData());
         return 1;
     }
-    xServer = &x;
-    qputenv("DISPLAY", x.display.toLocal8Bit());
+    qputenv("DISPLAY", x.display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication application(argc, argv);

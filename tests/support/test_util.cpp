@@ -77,3 +77,15 @@ bool coloursNear(const QColor& actual, const QColor& expected, int tolerance)
 }
 
 } // namespace TestUtil
+
+qint64 TestUtil::residentBytes(qint64 pid)
+{
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}

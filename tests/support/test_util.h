@@ -36,4 +36,8 @@ QString runWithStack(unsigned stackBytes, const std::function<void()>& work);
 // a blend or of antialiasing.
 bool coloursNear(const QColor& actual, const QColor& expected, int tolerance);
 
+// The resident set of process `pid` (this process when 0), in bytes, as the
+// system counts it (VmRSS of /proc/PID/status); -1 when it is gone.
+qint64 residentBytes(qint64 pid = 0);
+
 } // namespace TestUtil

@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlComponent>
@@ -19,6 +18,7 @@
 
 #include "services/shell/kiosk_mode.h"
 #include "support/test_util.h"
+#include "support/x_server.h"
 #include "widgets/kiosk_exit_hold.h"
 #include "widgets/kiosk_window.h"
 
@@ -142,24 +142,12 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                         QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                         QStringLiteral("tcp")});
-    QByteArray out;
-    QDeadlineTimer deadline(20000);
-    while (xvfb.waitForStarted(10000) && !out.contains('\n') && !deadline.hasExpired()
-           && xvfb.state() == QProcess::Running) {
-        xvfb.waitForReadyRead(200);
-        out += xvfb.readAllStandardOutput();
-    }
-    bool ok = false;
-    const int display = out.trimmed().toInt(&ok);
-    if (!ok) {
-        qCritical("Xvfb did not start: %s", xvfb.readAllStandardError().constData());
+    XServer x;
+    if (!x.start(QSize(1024, 768))) {
+        qCritical("Xvfb did not start: %s", x.errors().constData());
         return 1;
     }
-    qputenv("DISPLAY", QByteArray(":") + QByteArray::number(display));
+    qputenv("DISPLAY", x.display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     int code = 0;
     {
@@ -167,8 +155,6 @@ int main(int argc, char** argv)
         KioskX11Test test;
         code = QTest::qExec(&test, argc, argv);
     }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
     return code;
 }
 

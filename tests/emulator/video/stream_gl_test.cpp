@@ -32,6 +32,7 @@
 #include "emulator/canvas/stream_widget.h"
 #include "services/shell/ui_dispatch.h"
 #include "support/rtsp_camera.h"
+#include "support/x_server.h"
 
 namespace {
 
@@ -351,42 +352,6 @@ void StreamGlTest::frameWorkWaitsForAFrameTakenAfterIt()
 
 namespace {
 
-// A private X server; -displayfd reports the display it took.
-struct XServer {
-    QProcess process;
-    QString display;
-
-    bool start()
-    {
-        process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                               QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
-        if (!process.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        QDeadlineTimer deadline(20000);
-        while (!out.contains('\n') && !deadline.hasExpired() && process.state() == QProcess::Running) {
-            process.waitForReadyRead(200);
-            out += process.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        display = QStringLiteral(":%1").arg(number);
-        return ok;
-    }
-    ~XServer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-        }
-    }
-};
-
 bool openGlWorks()
 {
     QOpenGLContext context;
@@ -409,8 +374,8 @@ bool openGlWorks()
 int main(int argc, char** argv)
 {
     auto server = std::make_unique<XServer>();
-    if (server->start()) {
-        qputenv("DISPLAY", server->display.toLocal8Bit());
+    if (server->start(QSize(640, 480))) {
+        qputenv("DISPLAY", server->display().toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
     } else {
         g_noOpenGl = QStringLiteral("no X server (Xvfb) could be started");

@@ -32,20 +32,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kWait = 10000;
-
-// The resident set of this process, in bytes, as the system counts it.
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
 // Waits until everything handed to UiDispatch::afterFrame before the call
 // has run.
 void settle()
@@ -383,7 +369,7 @@ void SingleInstanceTest::endlessDataIsCutOffAndMemoryStaysBounded()
     // buffer, so what this process holds beyond that is the player's.
     constexpr qint64 total = 100 * 1000 * 1000;
     const QByteArray chunk(64 * 1024, 'x');
-    const qint64 before = residentBytes();
+    const qint64 before = TestUtil::residentBytes();
     QVERIFY(before > 0);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^\\[kro-e\\] single-instance client: more than 65536 bytes"));
@@ -400,7 +386,7 @@ void SingleInstanceTest::endlessDataIsCutOffAndMemoryStaysBounded()
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    const qint64 growth = residentBytes() - before;
+    const qint64 growth = TestUtil::residentBytes() - before;
     constexpr qint64 slack = 8 * 1024 * 1024;
     QVERIFY2(growth < SingleInstance::clientByteLimit + slack, qPrintable(QString::number(growth)));
     // Cut off long before the end, and its line never opened.

@@ -1,0 +1,38 @@
+#pragma once
+// A headless X server of the test's own (Xvfb), on a display number it picks
+// itself: tests that need real X input (xdotool) or a real X connection
+// start one instead of using whatever display the machine has.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include "support/test_util.h"
+
+class XServer {
+public:
+    XServer() = default;
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    // Stops the server: politely first, then for good.
+    ~XServer();
+
+    // Starts Xvfb with one screen of `size` (24-bit) and waits until it
+    // accepts clients (-displayfd reports the number then). False when it
+    // did not start within `timeoutMs`; errors() says why.
+    bool start(QSize size, int timeoutMs = 20000);
+
+    // ":N", once started.
+    const QString& display() const { return _display; }
+    QByteArray errors() { return _process.readAllStandardError(); }
+
+    // Runs an X client against this server to its end (at most `timeoutMs`);
+    // exit code -1 when it did not start, did not end or crashed.
+    TestUtil::ProcessResult run(const QString& program, const QStringList& arguments, int timeoutMs = 20000) const;
+
+private:
+    QProcess _process;
+    QString _display;
+};
