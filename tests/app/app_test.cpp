@@ -275,6 +275,9 @@ void AppTest::aLaunchProjectPlaysWhileTheSplashStillShows()
     QCOMPARE(app.screen()->project()->path(), project);
     QTRY_VERIFY(app.screen()->state().canvas()
                 && app.screen()->state().canvas()->currentPageId == std::optional<std::string>("p0"));
+    // The screen plays its own copy; the shell keeps none.
+    QVERIFY(app.screen()->project()->document().is_null());
+    QCOMPARE(app.screen()->project()->pageCount(), 3);
     QTRY_VERIFY(!app.state().booting());
     QVERIFY(app.state().projectOpen());
     QTRY_VERIFY_WITH_TIMEOUT(!app.state().splashVisible(), 6000);

@@ -44,6 +44,8 @@ void EmulatorScreen::setProject(OpenedProject* project)
         return;
     _project = project;
     _begin(project->document(), project->identityKey());
+    // The working copy is made; the shell keeps no second copy.
+    project->releaseDocument();
     emit projectChanged();
 }
 

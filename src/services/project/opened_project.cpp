@@ -10,15 +10,16 @@ OpenedProject::OpenedProject(Json document, QString path, QString identityKey, Q
     , _path(std::move(path))
     , _identityKey(identityKey.isEmpty() ? _path : std::move(identityKey))
 {
+    const Json* pages = DocValues::member(_document, "pages");
+    _pageCount = pages && pages->is_array() ? int(pages->size()) : 0;
+}
+
+void OpenedProject::releaseDocument()
+{
+    Json().swap(_document);
 }
 
 QString OpenedProject::name() const
 {
     return QFileInfo(_path).completeBaseName();
-}
-
-int OpenedProject::pageCount() const
-{
-    const Json* pages = DocValues::member(_document, "pages");
-    return pages && pages->is_array() ? int(pages->size()) : 0;
 }

@@ -19,7 +19,12 @@ public:
     // `identityKey` names this opening of the project (the path when empty).
     OpenedProject(Json document, QString path, QString identityKey = {}, QObject* parent = nullptr);
 
+    // The loaded document until the running screen has taken its working
+    // copy; empty afterwards (releaseDocument).
     const Json& document() const { return _document; }
+    // Lets the document go: the running screen plays its own copy, and a
+    // project's document can be large. The page count stays known.
+    void releaseDocument();
     // The project file as it was opened.
     const QString& path() const { return _path; }
     // What the running screen is told it plays: the opened file and when it
@@ -28,10 +33,11 @@ public:
     // The file's name without its extension ("Lobby" for "Lobby.vede").
     QString name() const;
     // The entries of "pages" (0 when it is not a list).
-    int pageCount() const;
+    int pageCount() const { return _pageCount; }
 
 private:
     Json _document;
     QString _path;
     QString _identityKey;
+    int _pageCount = 0;
 };
