@@ -148,6 +148,7 @@ private slots:
     void ofABurstOfRequestsOnlyTheLastOpens();
     void aFailedLoadShowsWhyAndKeepsThePreviousProject();
     void aFailedNetworkOpenPushesTheStartScreen();
+    void aProjectFromTheNetworkIsAnnounced();
     void aLoadOverItsTimeLimitFails();
     void theIdentityKeyFollowsTheFile();
     void f3ShowsTheMenuAndAChoiceReplacesTheRunningProject();
@@ -416,6 +417,27 @@ void AppTest::aFailedNetworkOpenPushesTheStartScreen()
     // Pushed over the failed dialog, which stays under it.
     QTRY_COMPARE(depth(app), 3);
     QCOMPARE(topName(app), QString("startScreen"));
+}
+
+void AppTest::aProjectFromTheNetworkIsAnnounced()
+{
+    QTemporaryDir dir;
+    const QString local = writeProject(dir, "Local.tpxproj");
+    const QString downloaded = writeProject(dir, "Downloaded.tpxproj");
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QSignalSpy notices(&app.state(), &ZadAPlayerAppState::noticeRequested);
+    app.scheduleOpenProject(local);
+    QTRY_COMPARE(playingPath(app), local);
+    QCOMPARE(notices.size(), 0);
+
+    app.scheduleOpenProject(downloaded, true);
+    QTRY_COMPARE(playingPath(app), downloaded);
+    QTRY_COMPARE(notices.size(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(), I18n::tr("msg.new_project_downloaded"));
+    QObject* notice = app.window()->findChild<QObject*>(QStringLiteral("notice"));
+    QTRY_VERIFY(notice->property("visible").toBool());
+    QCOMPARE(notice->property("text").toString(), I18n::tr("msg.new_project_downloaded"));
 }
 
 void AppTest::aLoadOverItsTimeLimitFails()
