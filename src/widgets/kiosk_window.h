@@ -36,7 +36,9 @@ private:
     void _engage();
     void _release();
 
-    QPointer<QQuickWindow> _window;
+    // Held as a plain QWindow: the window sends events to the guard while it
+    // is being destroyed, when it is no Qt Quick window any more.
+    QPointer<QWindow> _window;
     bool _engaged = false;
     // What the window was before it was locked, given back on release.
     Qt::WindowFlags _previousFlags;
