@@ -296,44 +296,54 @@ QCoro::Task<> ZadAPlayerApp::showStartMenuOverlay()
 
 QCoro::Task<> ZadAPlayerApp::showStart(bool overlay)
 {
-    QPointer<ZadAPlayerApp> self(this);
     if (_state._startShown || !navigator())
         co_return;
     _state._set(_state._startShown, true);
-    auto* screen = forQml(new PlayerStartScreenState(overlay, overlay));
-    screen->setKiosk(_state._kioskActive);
-    const auto closure = screen->closure();
-    emit _state.startScreenRequested(screen, overlay ? ZadAPlayerAppState::Overlay : ZadAPlayerAppState::PushPage);
-    const std::optional<QString> path = co_await *closure;
-    if (!self)
-        co_return;
-    _state._set(_state._startShown, false);
-    if (path) {
-        QCoro::Task<> opening = openProject(*path);
-        co_await std::move(opening);
-    }
+    _presentStart(overlay ? ZadAPlayerAppState::Overlay : ZadAPlayerAppState::PushPage,
+                  [this](std::optional<QString> path) {
+                      _state._set(_state._startShown, false);
+                      if (path)
+                          DetachedTask::run(openProject(*path), kShellLog, "opening a project");
+                  });
 }
 
 QCoro::Task<> ZadAPlayerApp::navigateToStart()
 {
-    QPointer<ZadAPlayerApp> self(this);
     if (!navigator()) {
         qCWarning(lcShell).noquote() << "[kro-e] _navigateToStart: navigator not ready";
         co_return;
     }
     _state._set(_state._projectOpen, false);
-    auto* screen = forQml(new PlayerStartScreenState(false, false));
-    screen->setKiosk(_state._kioskActive);
-    const auto closure = screen->closure();
-    emit _state.startScreenRequested(screen, ZadAPlayerAppState::ReplaceTop);
+    _presentStart(ZadAPlayerAppState::ReplaceTop, [this](std::optional<QString> path) {
+        if (path)
+            DetachedTask::run(openProject(*path), kShellLog, "opening a project");
+    });
     // A start screen shown during boot ends the boot: it waits for the user
     // as long as they like, and the kiosk exit area must come with it.
     _state._set(_state._booting, false);
-    const std::optional<QString> path = co_await *closure;
-    if (self && path) {
-        QCoro::Task<> opening = openProject(*path);
-        co_await std::move(opening);
-    }
+}
+
+void ZadAPlayerApp::_presentStart(ZadAPlayerAppState::Presentation presentation,
+                                  std::function<void(std::optional<QString>)> closed)
+{
+    const bool overlay = presentation == ZadAPlayerAppState::Overlay;
+    auto* screen = forQml(new PlayerStartScreenState(overlay, overlay));
+    screen->setKiosk(_state._kioskActive);
+    // What follows the screen runs on the next turn of the event loop, out of
+    // the view's handler that closed it, and only while the shell exists: no
+    // task waits for a screen that may outlive the shell.
+    auto done = std::make_shared<bool>(false);
+    auto finish = [this, done, closed](std::optional<QString> path) {
+        if (std::exchange(*done, true))
+            return;
+        QMetaObject::invokeMethod(this, [closed, path] { closed(path); }, Qt::QueuedConnection);
+    };
+    connect(screen, &PlayerStartScreenState::closed, this, [finish](const QString& path) {
+        finish(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+    });
+    // A screen whose route goes from under it closes without a project.
+    connect(screen, &QObject::destroyed, this, [finish] { finish(std::nullopt); });
+    emit _state.startScreenRequested(screen, presentation);
 }
 
 // --- ZadAPlayerApp: opening a project -----------------------------------------
@@ -442,18 +452,25 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
 
 QCoro::Task<> ZadAPlayerApp::_showBootError(QString message, bool fromNetwork)
 {
-    QPointer<ZadAPlayerApp> self(this);
-    if (navigator()) {
-        auto* alert = forQml(new MessageAlert(I18n::tr(QStringLiteral("msg.load_error")), message,
-                                              I18n::tr(QStringLiteral("btn.ok"))));
-        const auto closure = alert->closure();
-        emit _state.alertRequested(alert);
-        co_await *closure;
-        if (!self)
-            co_return;
+    const auto next = [this, fromNetwork] {
+        DetachedTask::run(fromNetwork ? showStart(false) : navigateToStart(), kShellLog, "the start screen");
+    };
+    if (!navigator()) {
+        next();
+        co_return;
     }
-    QCoro::Task<> next = fromNetwork ? showStart(false) : navigateToStart();
-    co_await std::move(next);
+    auto* alert = forQml(new MessageAlert(I18n::tr(QStringLiteral("msg.load_error")), message,
+                                          I18n::tr(QStringLiteral("btn.ok"))));
+    // The start screen follows once the alert has closed (or gone), on the
+    // next turn of the event loop and only while the shell exists.
+    auto done = std::make_shared<bool>(false);
+    auto finish = [this, done, next] {
+        if (!std::exchange(*done, true))
+            QMetaObject::invokeMethod(this, next, Qt::QueuedConnection);
+    };
+    connect(alert, &MessageAlert::closed, this, finish);
+    connect(alert, &QObject::destroyed, this, finish);
+    emit _state.alertRequested(alert);
 }
 
 // --- ZadAPlayerApp: the window ---------------------------------------------------

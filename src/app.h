@@ -156,8 +156,8 @@ public:
     // The one road by which a project opens: loading dialog, time limit,
     // running screen, or an alert and the start screen.
     QCoro::Task<> openProject(QString path, bool fromNetwork = false);
-    // The start screen as an overlay menu (or as a page), then the project
-    // chosen there.
+    // The start screen as an overlay menu (or as a page); the project chosen
+    // there opens once it closes. Completes once the screen is presented.
     QCoro::Task<> showStart(bool overlay = false);
     QCoro::Task<> showStartMenuOverlay();
     // The full start screen as the top of the stack.
@@ -170,7 +170,10 @@ private:
     QCoro::Task<> _waitForNavigator();
     QCoro::Task<> _boot();
     QCoro::Task<> _waitForInitialSplashPhase();
-    QCoro::Task<> _presentStart(ZadAPlayerAppState::Presentation presentation);
+    // Presents a start screen; `closed` runs once it has closed, with the
+    // chosen project or without one.
+    void _presentStart(ZadAPlayerAppState::Presentation presentation,
+                       std::function<void(std::optional<QString>)> closed);
     QCoro::Task<> _showBootError(QString message, bool fromNetwork);
     void _onSplashTap();
     // The running screen's identity: the opened file and its modification
