@@ -8,7 +8,7 @@ if(player MATCHES "[\n\r\t]")
   message(FATAL_ERROR "The install prefix holds a line break or a tab: ${CMAKE_INSTALL_PREFIX}")
 endif()
 
-# Exec as the Desktop Entry Specification reads it: a path with a reserved
+# Exec as desktop environments read a .desktop file: a path with a reserved
 # character goes in double quotes, in which \ " ` $ take a backslash; the
 # key's string escaping then doubles every backslash, and a % is written %%.
 set(exec "${player}")
