@@ -21,6 +21,7 @@
 #include "widgets/kiosk_window.h"
 #include "services/shell/i18n.h"
 #include "services/shell/kiosk_mode.h"
+#include "services/shell/project_fonts.h"
 #include "services/shell/recent_project.h"
 #include "services/shell/remote_project_controller.h"
 #include "services/shell/ui_dispatch.h"
@@ -379,6 +380,7 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
         // The previous project's pictures go before the next one's decode.
         EmulatorImageCache::instance().clear();
         QPixmapCache::clear();
+        ProjectFonts::prepareForProjectLoad();
 
         QPointer<ProjectLoadingDialog> dialog = forQml(new ProjectLoadingDialog);
         emit _state.loadingDialogRequested(dialog);
@@ -403,10 +405,21 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
         Json document = co_await std::move(limited);
         if (!self)
             co_return;
-        // Project fonts join here.
+        // The project's own fonts: its "fonts" folder, then the files its
+        // document lists, registered together before the first page draws.
         report(0.65, "player.loading.fonts");
+        QCoro::Task<> workspaceFonts =
+            ProjectFonts::loadWorkspace(QString::fromStdString(DocValues::textOr(document, "_project_path", "")));
+        co_await std::move(workspaceFonts);
+        if (!self)
+            co_return;
         report(0.8, "player.loading.fonts");
+        QCoro::Task<> listedFonts = ProjectFonts::loadProjectFonts(document);
+        co_await std::move(listedFonts);
+        if (!self)
+            co_return;
         report(0.92, "player.loading.preparing");
+        ProjectFonts::finishLoading();
         report(1.0, "player.loading.preparing");
 
         // The dialog goes first; the running screen comes once it has.

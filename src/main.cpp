@@ -14,6 +14,7 @@
 #include "app.h"
 #include "services/shell/i18n.h"
 #include "services/shell/kiosk_mode.h"
+#include "services/shell/project_fonts.h"
 #include "services/shell/launch_args.h"
 #include "services/shell/platform_plugins.h"
 #include "services/shell/single_instance.h"
@@ -79,6 +80,10 @@ int main(int argc, char** argv)
 
     // Video playback for stream elements.
     ensureVideoPlayback();
+
+    // The built-in font families, registered before any text is drawn.
+    ProjectFonts::ensureBundled();
+    ProjectFonts::finishLoading();
 
     WindowsFileAssociation::registerAtStartupIfNeeded(); // after the built-in fonts, before the translations
 

@@ -11,6 +11,7 @@
 #include <QTextOption>
 
 #include "emulator/scene/draw_bounds.h"
+#include "services/shell/project_fonts.h"
 
 namespace {
 
@@ -59,14 +60,21 @@ int fontPixelSize(double size)
     return static_cast<int>(std::lround(std::clamp(size, 1.0, double(kMaxFontPx))));
 }
 
+// The caller's resolver, or the font registry's when it gives none.
+const ElementPainter::FamilyResolver& orRegistry(const ElementPainter::FamilyResolver& resolve)
+{
+    static const ElementPainter::FamilyResolver registry = [](const std::string& name) {
+        return ProjectFonts::drawingFamily(QString::fromStdString(name));
+    };
+    return resolve ? resolve : registry;
+}
+
 QFont textFont(const TextStyle& style, const ElementPainter::FamilyResolver& resolve)
 {
     QFont font;
     QString family = style.family.trimmed();
-    if (resolve) {
-        if (const std::optional<QString> resolved = resolve(family.toStdString()))
-            family = *resolved;
-    }
+    if (const std::optional<QString> resolved = orRegistry(resolve)(family.toStdString()))
+        family = *resolved;
     if (!family.isEmpty())
         font.setFamilies({family});
     font.setPixelSize(fontPixelSize(style.size));
@@ -170,7 +178,7 @@ void paintGlyph(QPainter& painter, const QString& glyph, const Json& style, QSiz
 {
     if (glyph.isEmpty())
         return;
-    const IconTextStyle textStyle = IconSymbol::textStyle(style, resolve);
+    const IconTextStyle textStyle = IconSymbol::textStyle(style, orRegistry(resolve));
     const QSize natural = IconSymbol::naturalSize(IconSymbol::measureGlyph(glyph, textStyle));
     const QSizeF size = boundedSize(box);
     const QRectF placed =
@@ -316,7 +324,7 @@ QRectF drawingBounds(const ElementStyle& style, std::string_view kind, QSizeF bo
         include(TextureLayout::computePlacement(iconImage->width(), iconImage->height(), "icon", styles,
                                                 size.width(), size.height()));
     } else if (glyph && !glyph->isEmpty()) {
-        const IconTextStyle textStyle = IconSymbol::textStyle(styles, resolve);
+        const IconTextStyle textStyle = IconSymbol::textStyle(styles, orRegistry(resolve));
         const QSize natural = IconSymbol::naturalSize(IconSymbol::measureGlyph(*glyph, textStyle));
         const QRectF placed = TextureLayout::computePlacement(natural.width(), natural.height(), "icon", styles,
                                                               size.width(), size.height());

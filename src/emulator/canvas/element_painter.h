@@ -29,8 +29,9 @@ class QPainter;
 
 namespace ElementPainter {
 
-// The family to draw a font name with; none (or no resolver) draws the name
-// as written, trimmed.
+// The family to draw a font name with; none draws the name as written,
+// trimmed. Without a resolver the font registry's is used
+// (ProjectFonts::drawingFamily: built-in and project fonts, their aliases).
 using FamilyResolver = IconSymbol::FamilyResolver;
 
 // The fill and border of a box of size `box`. The border is a band of its

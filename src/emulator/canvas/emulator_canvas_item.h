@@ -189,7 +189,8 @@ public:
     void attach(const StateFactory& create, std::function<void()> release);
     EmulatorCanvasState* state() const { return _state; }
 
-    // The family to draw a font name with (the name itself when empty).
+    // The family to draw a font name with; when empty, the font registry's
+    // (ProjectFonts::drawingFamily).
     void setFontResolver(IconSymbol::FamilyResolver resolver) { _fonts = std::move(resolver); }
 
     // Asks for a rebuild before the next frame; several requests make one.
