@@ -78,20 +78,25 @@ struct FontFile {
 FontFile readFontFile(const QString& path)
 {
     FontFile file{path, {}, {}};
+    // A device or a pipe named in a project ("/dev/zero") would never end.
+    if (!QFileInfo(path).isFile()) {
+        file.error = QStringLiteral("not a regular file");
+        return file;
+    }
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
         file.error = in.errorString();
         return file;
     }
-    if (in.size() > kMaxFontFileBytes) {
-        file.error = QStringLiteral("larger than %1 MiB").arg(kMaxFontFileBytes / (1024 * 1024));
-        return file;
-    }
-    file.bytes = in.readAll();
+    file.bytes = in.read(kMaxFontFileBytes + 1);
     if (in.error() != QFileDevice::NoError)
         file.error = in.errorString();
+    else if (file.bytes.size() > kMaxFontFileBytes)
+        file.error = QStringLiteral("larger than %1 MiB").arg(kMaxFontFileBytes / (1024 * 1024));
     else if (file.bytes.isEmpty())
         file.error = QStringLiteral("empty file");
+    if (!file.error.isEmpty())
+        file.bytes.clear();
     return file;
 }
 
@@ -461,3 +466,5 @@ QStringList ProjectFonts::pendingFamilies()
 }
 
 QStringList ProjectFonts::registeredQtFamilies(const QString& canonical) { return _qtFamilies.value(canonical); }
+
+int ProjectFonts::registeredFileCount() { return int(_registeredFiles.size()); }

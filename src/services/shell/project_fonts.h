@@ -83,6 +83,8 @@ public:
     // and the families Qt registered for a canonical name.
     static QStringList pendingFamilies();
     static QStringList registeredQtFamilies(const QString& canonical);
+    // How many distinct font files were handed to Qt in this process.
+    static int registeredFileCount();
 
 private:
     static void _addBuiltInAliases();
