@@ -3,6 +3,8 @@
 // which projects open (loading dialog, failures, bursts of requests), and
 // F3 on the running screen.
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,7 +22,9 @@
 #include "services/shell/i18n.h"
 #include "services/shell/kiosk_mode.h"
 #include "services/shell/platform_plugins.h"
+#include "services/shell/project_fonts.h"
 #include "services/shell/recent_project.h"
+#include "support/test_fonts.h"
 #include "support/test_util.h"
 
 #include <QCoroTimer>
@@ -145,6 +149,7 @@ private slots:
     void aProjectChosenOnTheStartScreenOpens();
     void theLoadingDialogReportsEveryStep();
     void theLoadingDialogReportsABundlesSteps();
+    void aProjectsFontsAreReadyWhenItShowsAndGoWithIt();
     void ofABurstOfRequestsOnlyTheLastOpens();
     void aFailedLoadShowsWhyAndKeepsThePreviousProject();
     void aFailedNetworkOpenPushesTheStartScreen();
@@ -340,6 +345,35 @@ void AppTest::theLoadingDialogReportsABundlesSteps()
     for (int i = 0; i < last.size(); ++i)
         QVERIFY2(qAbs(seen[seen.size() - last.size() + i] - last[i]) < 1e-9, qPrintable(QString::number(i)));
     QVERIFY(record->steps.contains(I18n::tr("player.loading.unpack")));
+}
+
+void AppTest::aProjectsFontsAreReadyWhenItShowsAndGoWithIt()
+{
+    QTemporaryDir dir;
+    const TestUtil::ProcessResult made =
+        TestUtil::run(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(KRO_SOURCE_DIR "/tests/services/shell/font_fixtures.py"), QStringLiteral("make"),
+                       dir.filePath(QStringLiteral("made")), TestFonts::files().first()});
+    QVERIFY2(made.exitCode == 0, made.err.constData());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a/fonts")) && QDir(dir.path()).mkpath(QStringLiteral("b")));
+    QVERIFY(QFile::copy(dir.filePath(QStringLiteral("made/beta_sans.ttf")), dir.filePath(QStringLiteral("a/fonts/beta.ttf"))));
+    const QString a = writeProject(dir, QStringLiteral("a/A.tpxproj"));
+    const QString b = writeProject(dir, QStringLiteral("b/B.tpxproj"));
+
+    ZadAPlayerApp app(a);
+    QStringList registeredWhenShown;
+    QObject::connect(&app.state(), &ZadAPlayerAppState::runningScreenRequested, &app, [&] {
+        registeredWhenShown.append(ProjectFonts::registeredQtFamilies(QStringLiteral("Beta Sans")).join(u','));
+    });
+    QVERIFY(app.start());
+    QTRY_COMPARE(playingPath(app), a);
+    QCOMPARE(registeredWhenShown, QStringList{QStringLiteral("Beta Sans")});
+    QCOMPARE(ProjectFonts::resolveFamily(QStringLiteral("beta sans regular")), QStringLiteral("Beta Sans"));
+    QCOMPARE(ProjectFonts::resolveFamily(QStringLiteral("font awesome")), QStringLiteral("FontAwesome"));
+
+    app.scheduleOpenProject(b);
+    QTRY_COMPARE(playingPath(app), b);
+    QCOMPARE(ProjectFonts::resolveFamily(QStringLiteral("beta sans regular")), QStringLiteral("beta sans regular"));
 }
 
 void AppTest::ofABurstOfRequestsOnlyTheLastOpens()
