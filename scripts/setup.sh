@@ -10,6 +10,12 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
+# The build fetches two icon fonts with npm (assets/fonts/bundled_fonts.cmake).
+# Machines here come with Node.js and npm; Debian's npm serves where npm is
+# missing.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi

@@ -378,6 +378,16 @@ void ProjectFontsTest::qtDrawsWithTheRegisteredFaces()
         QVERIFY2(QRawFont::fromFont(font).supportsCharacter(c.character), c.name);
     }
     QVERIFY(QFontDatabase::styles(QStringLiteral("Tahoma")).contains(QStringLiteral("Bold")));
+    {
+        // Both Tahoma files are one family: bold text takes the bold face.
+        QFont bold;
+        bold.setFamilies({*ProjectFonts::drawingFamily(QStringLiteral("tahoma bold"))});
+        bold.setPixelSize(28);
+        bold.setWeight(QFont::Bold);
+        const QFontInfo info(bold);
+        QCOMPARE(info.family(), QStringLiteral("Tahoma"));
+        QCOMPARE(info.styleName(), QStringLiteral("Bold"));
+    }
     QVERIFY(!families.contains(QStringLiteral("pictonic")));
 
     // A file without names is reachable by its generated name only.
