@@ -8,8 +8,9 @@
 #include <QSettings>
 #include <QUrl>
 #include <QWebSocket>
-#include <QCoroSignal>
+#include <QTimer>
 
+#include "common/awaiters.h"
 #include "common/json.h"
 #include "common/log.h"
 
@@ -36,11 +37,18 @@ private:
 // Owns a channel that is being shut down and reports, always from the event
 // loop and exactly once, when it is closed or cut off. It lives apart from
 // the link, so the link may be destroyed while the close is still running.
+// The report is a one-shot the waiter shares, not a signal of the closer:
+// a queued signal to an object that deletes itself is lost whenever
+// deferred deletions are flushed ahead of other posted events (the test
+// library's waits and Qt Quick do that), and the waiter would never resume.
 class VedeChannelCloser : public QObject {
     Q_OBJECT
 
 public:
-    explicit VedeChannelCloser(QWebSocket* channel) : _channel(channel)
+    using Closed = Awaiters::OneShot<bool>;
+
+    explicit VedeChannelCloser(QWebSocket* channel)
+        : _channel(channel), _closed(std::make_shared<Closed>(Awaiters::Resume::FromEventLoop))
     {
         _channel->setParent(this);
         QObject::connect(_channel, &QWebSocket::disconnected, this, &VedeChannelCloser::_finish,
@@ -53,25 +61,24 @@ public:
         if (_channel->state() == QAbstractSocket::UnconnectedState)
             QMetaObject::invokeMethod(this, &VedeChannelCloser::_finish, Qt::QueuedConnection);
     }
+    // A closer deleted from outside still reports, so nobody waits for it
+    // forever.
+    ~VedeChannelCloser() override { _closed->finish(true); }
 
-signals:
-    void finished();
+    std::shared_ptr<Closed> closed() const { return _closed; }
 
 private:
     void _finish()
     {
-        if (_done)
+        if (_closed->isDone())
             return;
-        _done = true;
         _channel->abort();
-        // Emit before deleteLater(): the waiting coroutine may be resumed
-        // through a queued call to this object, which deletion would cancel.
-        emit finished();
+        _closed->finish(true);
         deleteLater();
     }
 
     QWebSocket* _channel;
-    bool _done = false;
+    std::shared_ptr<Closed> _closed;
 };
 
 VedeWebSocket::VedeWebSocket(QString host, int port, QObject* parent)
@@ -455,10 +462,10 @@ QCoro::Task<> VedeWebSocket::dispose()
         channel->deleteLater();
         co_return;
     }
-    // The closer emits from the event loop only, so subscribing below cannot
-    // miss it. Nothing of this object is touched after the wait.
-    auto* closer = new VedeChannelCloser(channel);
-    co_await qCoro(closer, &VedeChannelCloser::finished);
+    // The closer reports from the event loop only, never inside this call.
+    // Nothing of this object is touched after the wait.
+    const std::shared_ptr<VedeChannelCloser::Closed> closed = (new VedeChannelCloser(channel))->closed();
+    co_await *closed;
 }
 
 #include "vede_websocket.moc"
