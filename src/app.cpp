@@ -17,6 +17,7 @@
 #include "emulator/engine/image_cache.h"
 #include "screens/running/emulator_screen.h"
 #include "services/network/player_services.h"
+#include "services/network/project_notify_tcp.h"
 #include "services/project/project_loader.h"
 #include "widgets/kiosk_window.h"
 #include "services/shell/i18n.h"
@@ -145,6 +146,9 @@ ZadAPlayerApp::~ZadAPlayerApp()
     _splashTimer.stop();
     _openDebounceTimer.stop();
     RemoteProjectController::instance().setHandler({});
+    ProjectNotifyTcp& notify = PlayerServices::instance().notify();
+    notify.setOnOpenProject({});
+    notify.setOnCheckDevice({});
 }
 
 bool ZadAPlayerApp::start()
@@ -178,6 +182,18 @@ void ZadAPlayerApp::_bindRemoteProjectHandlers()
         if (self)
             self->scheduleOpenProject(path);
         return nothingToWait();
+    });
+    // Projects the designer tool announces on the notice line come from the
+    // network; "check device" shows the start menu to the person in front.
+    ProjectNotifyTcp& notify = PlayerServices::instance().notify();
+    notify.setOnOpenProject([self](QString path) {
+        if (self)
+            self->scheduleOpenProject(path, true);
+        return nothingToWait();
+    });
+    notify.setOnCheckDevice([self]() -> QCoro::Task<> {
+        if (self)
+            co_await self->showStartMenuOverlay();
     });
 }
 

@@ -18,3 +18,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcMpv)         // [mpv] the player
 Q_DECLARE_LOGGING_CATEGORY(lcMpvGl)       // [mpv] its OpenGL output
 Q_DECLARE_LOGGING_CATEGORY(lcScreen)      // [EmulatorScreen]
 Q_DECLARE_LOGGING_CATEGORY(lcPick)        // [pick] the start screen's file dialog
+Q_DECLARE_LOGGING_CATEGORY(lcUdp)         // [UDP] discovery, and the services' start-up
+Q_DECLARE_LOGGING_CATEGORY(lcTcp)         // [TCP] the services' start-up
+Q_DECLARE_LOGGING_CATEGORY(lcTcpNotify)   // [TCP notify]

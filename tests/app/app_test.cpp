@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +20,9 @@
 #include "common/log.h"
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"
+#include "services/network/ftp_upload.h"
+#include "services/network/player_services.h"
+#include "services/network/project_notify_tcp.h"
 #include "services/shell/i18n.h"
 #include "services/shell/kiosk_mode.h"
 #include "services/shell/platform_plugins.h"
@@ -154,6 +158,7 @@ private slots:
     void aFailedLoadShowsWhyAndKeepsThePreviousProject();
     void aFailedNetworkOpenPushesTheStartScreen();
     void aProjectFromTheNetworkIsAnnounced();
+    void theNoticeLineOpensAnUploadAndChecksTheDevice();
     void aLoadOverItsTimeLimitFails();
     void theIdentityKeyFollowsTheFile();
     void f3ShowsTheMenuAndAChoiceReplacesTheRunningProject();
@@ -451,6 +456,32 @@ void AppTest::aFailedNetworkOpenPushesTheStartScreen()
     // Pushed over the failed dialog, which stays under it.
     QTRY_COMPARE(depth(app), 3);
     QCOMPARE(topName(app), QString("startScreen"));
+}
+
+// The designer tool's notice on TCP 7889 (this test runs in a network
+// namespace of its own, so the fixed port is free).
+void AppTest::theNoticeLineOpensAnUploadAndChecksTheDevice()
+{
+    const QString upload = FtpUpload::uploadPath();
+    QVERIFY(QDir().mkpath(upload));
+    const QString uploaded = QDir(upload).filePath(QStringLiteral("Uploaded.tpxproj"));
+    TestUtil::writeFile(uploaded, R"({"pages":[{"id":"p0"}]})");
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QTRY_VERIFY_WITH_TIMEOUT(PlayerServices::instance().started(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), 6000);
+    QSignalSpy notices(&app.state(), &ZadAPlayerAppState::noticeRequested);
+
+    QTcpSocket tool;
+    tool.connectToHost(QHostAddress::LocalHost, ProjectNotifyTcp::defaultPort);
+    QVERIFY(tool.waitForConnected(5000));
+    tool.write("new project downloaded: Uploaded.tpxproj\r\n");
+    QTRY_COMPARE(playingPath(app), QDir::toNativeSeparators(uploaded));
+    // From the network: announced.
+    QTRY_COMPARE(notices.size(), 1);
+
+    tool.write("check device\r\n");
+    QTRY_VERIFY(openOverlay(app));
 }
 
 void AppTest::aProjectFromTheNetworkIsAnnounced()

@@ -6,22 +6,31 @@
 #include <QObject>
 #include <QString>
 
+class ProjectNotifyTcp;
+class UdpDiscovery;
+
 class PlayerServices : public QObject {
     Q_OBJECT
 
 public:
     static PlayerServices& instance();
 
-    // Starts every service once per process; later calls wait for nothing.
-    // The services themselves join here as they are built; today it returns
-    // at once.
+    // Starts every service once per process, in order: the FTP server, the
+    // discovery responder, the notify listener. A service that fails to
+    // start is logged and left out until the next program start; this
+    // itself never fails. Later calls do nothing.
     QCoro::Task<> start();
 
     bool started() const { return _started; }
+    UdpDiscovery& discovery() { return *_discovery; }
+    ProjectNotifyTcp& notify() { return *_notify; }
 
 private:
-    PlayerServices() = default;
+    PlayerServices();
+    UdpDiscovery* _discovery;
+    ProjectNotifyTcp* _notify;
     bool _started = false;
+    bool _starting = false;
 };
 
 // The FTP upload server's state as the start screen shows it.

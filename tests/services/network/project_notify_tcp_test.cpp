@@ -1,0 +1,241 @@
+// The notice line on a real TCP connection: the line grammar, where the
+// named file is looked for (the upload folder only), files that arrive
+// late or never, "check device", and the bounds on what a peer may leave
+// pending.
+
+#include <QDir>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "services/network/ftp_upload.h"
+#include "services/network/project_notify_tcp.h"
+#include "services/shell/remote_project_controller.h"
+#include "support/task_util.h"
+#include "support/test_util.h"
+
+namespace {
+
+// Debug lines of the listener, kept while a test runs.
+QStringList g_log;
+QtMessageHandler g_previous = nullptr;
+
+void keepLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("[TCP notify]")))
+        g_log.append(message);
+    g_previous(type, context, message);
+}
+
+} // namespace
+
+class ProjectNotifyTcpTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void fileNames_data();
+    void fileNames();
+    void onlyFilesDirectlyInTheUploadFolder();
+
+    void aNoticeOpensItsFileOnce_data();
+    void aNoticeOpensItsFileOnce();
+    void twoNoticesInOneSegmentOpenBothInOrder();
+    void aFileThatArrivesLaterStillOpens();
+    void aFileThatNeverArrivesIsLogged();
+    void checkDevice();
+    void withoutAHandlerTheMailboxKeepsThePath();
+    void endlessTextWithoutALineEndClosesTheConnection();
+
+private:
+    void send(const QList<QByteArray>& chunks, bool close = true);
+    void put(const QString& name) { TestUtil::writeFile(QDir(_upload).filePath(name), "{}"); }
+
+    ProjectNotifyTcp _notify;
+    QString _upload;
+    QStringList _opened;
+    int _checks = 0;
+};
+
+void ProjectNotifyTcpTest::initTestCase()
+{
+    g_previous = qInstallMessageHandler(keepLog);
+    _upload = TaskUtil::await(FtpUpload::uploadDir());
+    _notify.setSearch(8, std::chrono::milliseconds(50));
+    _notify.setOnOpenProject([this](QString path) -> QCoro::Task<> {
+        _opened.append(QFileInfo(path).fileName());
+        co_return;
+    });
+    _notify.setOnCheckDevice([this]() -> QCoro::Task<> {
+        ++_checks;
+        co_return;
+    });
+    TaskUtil::await(_notify.start(0));
+    QVERIFY(_notify.port() != 0);
+}
+
+void ProjectNotifyTcpTest::init()
+{
+    _opened.clear();
+    _checks = 0;
+    g_log.clear();
+    QDir(_upload).removeRecursively();
+    QVERIFY(QDir().mkpath(_upload));
+}
+
+void ProjectNotifyTcpTest::cleanupTestCase() { qInstallMessageHandler(g_previous); }
+
+void ProjectNotifyTcpTest::send(const QList<QByteArray>& chunks, bool close)
+{
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, _notify.port());
+    QVERIFY(peer.waitForConnected(5000));
+    for (const QByteArray& chunk : chunks) {
+        peer.write(chunk);
+        QVERIFY(peer.waitForBytesWritten(5000));
+        QTest::qWait(60); // each chunk its own segment
+    }
+    if (close) {
+        peer.disconnectFromHost();
+        QTRY_COMPARE(_notify.connectionCount(), 0);
+    }
+}
+
+void ProjectNotifyTcpTest::fileNames_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("name"); // empty: none
+    QTest::newRow("full notice") << "new project downloaded: Demo.vede\r" << "Demo.vede";
+    QTest::newRow("any case, porject") << "NEW Porject DOWNLOADED: Demo.vede" << "Demo.vede";
+    QTest::newRow("no colon") << "new project downloaded Demo.ekro" << "Demo.ekro";
+    QTest::newRow("double quotes") << "new project downloaded: \"Demo.vede\"" << "Demo.vede";
+    QTest::newRow("single quotes") << "new project downloaded: 'Demo.vede'" << "Demo.vede";
+    QTest::newRow("Windows path") << "new project downloaded: C:\\Users\\x\\Demo.ekro" << "Demo.ekro";
+    QTest::newRow("space in the name") << "new project downloaded: My Demo.tpxproj" << "My Demo.tpxproj";
+    QTest::newRow("other wording: last word") << "the file was downloaded to My Demo.tpxproj" << "Demo.tpxproj";
+    QTest::newRow("bare name") << "Demo.VEDE" << "Demo.VEDE";
+    QTest::newRow("bare path") << "/tmp/x/../Demo.tpxproj" << "Demo.tpxproj";
+    QTest::newRow("not a project") << "new project downloaded: readme.txt" << "";
+    QTest::newRow("unfinished name") << "new project downloaded: Dem" << "";
+    QTest::newRow("dots only") << "new project downloaded: .." << "";
+    QTest::newRow("empty") << " \r " << "";
+}
+
+void ProjectNotifyTcpTest::fileNames()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, name);
+    const std::optional<QString> parsed = ProjectNotifyTcp::parseDownloadedProjectName(line);
+    QCOMPARE(parsed.value_or(QString()), name);
+}
+
+void ProjectNotifyTcpTest::onlyFilesDirectlyInTheUploadFolder()
+{
+    put(QStringLiteral("Demo.vede"));
+    QVERIFY(QDir(_upload).mkdir(QStringLiteral("Folder.vede")));
+    const QString outside = QFileInfo(_upload).dir().filePath(QStringLiteral("Outside.vede"));
+    TestUtil::writeFile(outside, "{}");
+    using P = ProjectNotifyTcp;
+    QVERIFY(P::_safeFileInUpload(_upload, QStringLiteral("Demo.vede")));
+    QVERIFY(P::_safeFileInUpload(_upload, QStringLiteral("C:\\elsewhere\\\"Demo.vede\"")));
+    QCOMPARE(P::_safeFileInUpload(_upload, QStringLiteral("../Outside.vede")), std::nullopt);
+    QCOMPARE(P::_safeFileInUpload(_upload, QStringLiteral("..")), std::nullopt);
+    QCOMPARE(P::_safeFileInUpload(_upload, QStringLiteral("Folder.vede")), std::nullopt);
+    QCOMPARE(P::_safeFileInUpload(_upload, QStringLiteral("Missing.vede")), std::nullopt);
+    QVERIFY(P::_pathIsInside(QStringLiteral("/a/b"), QStringLiteral("/a/b/c")));
+    QVERIFY(P::_pathIsInside(QStringLiteral("/a/B"), QStringLiteral("/a/b/c")));
+    QVERIFY(!P::_pathIsInside(QStringLiteral("/a/b"), QStringLiteral("/a/b")));
+    QVERIFY(!P::_pathIsInside(QStringLiteral("/a/b"), QStringLiteral("/a/bc")));
+    QVERIFY(!P::_pathIsInside(QStringLiteral("/a/b"), QStringLiteral("/a/b/../c")));
+}
+
+void ProjectNotifyTcpTest::aNoticeOpensItsFileOnce_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::newRow("CR LF") << QList<QByteArray>{"new project downloaded: Demo.vede\r\n"};
+    QTest::newRow("no line end") << QList<QByteArray>{"new project downloaded: Demo.vede"};
+    QTest::newRow("split inside the name") << QList<QByteArray>{"new project downloaded: De", "mo.vede\r\n"};
+    QTest::newRow("split before the line end") << QList<QByteArray>{"Demo.vede", "\r", "\n"};
+    QTest::newRow("split inside a UTF-8 letter")
+        << QList<QByteArray>{"new project downloaded: D\xc3", "\xa9mo.vede\n"};
+}
+
+void ProjectNotifyTcpTest::aNoticeOpensItsFileOnce()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    put(QStringLiteral("Demo.vede"));
+    put(QString::fromUtf8("D\xc3\xa9mo.vede"));
+    send(chunks);
+    QTRY_COMPARE(_opened.size(), 1);
+    QTest::qWait(200);
+    QCOMPARE(_opened.size(), 1);
+    QVERIFY(_opened[0] == QLatin1String("Demo.vede") || _opened[0] == QString::fromUtf8("D\xc3\xa9mo.vede"));
+}
+
+void ProjectNotifyTcpTest::twoNoticesInOneSegmentOpenBothInOrder()
+{
+    put(QStringLiteral("A.vede"));
+    put(QStringLiteral("B.tpxproj"));
+    send({"new project downloaded: A.vede\nnew project downloaded: B.tpxproj\n"});
+    QTRY_COMPARE(_opened, QStringList({"A.vede", "B.tpxproj"}));
+}
+
+void ProjectNotifyTcpTest::aFileThatArrivesLaterStillOpens()
+{
+    send({"new project downloaded: Late.ekro\n"});
+    QTest::qWait(150);
+    QVERIFY(_opened.isEmpty());
+    put(QStringLiteral("Late.ekro"));
+    QTRY_COMPARE(_opened, QStringList{"Late.ekro"});
+}
+
+void ProjectNotifyTcpTest::aFileThatNeverArrivesIsLogged()
+{
+    put(QStringLiteral("Other.vede"));
+    send({"new project downloaded: Never.vede\n"});
+    const QString expected = QStringLiteral("[TCP notify] file not found: \"Never.vede\" in %1; files: [Other.vede]").arg(_upload);
+    QTRY_VERIFY2(g_log.contains(expected), qPrintable(g_log.join('\n')));
+    QVERIFY(_opened.isEmpty());
+}
+
+void ProjectNotifyTcpTest::checkDevice()
+{
+    send({"Check Device\r\n"});
+    QTRY_COMPARE(_checks, 1);
+    send({"check device now\n", "readme.txt\n"});
+    QTest::qWait(200);
+    QCOMPARE(_checks, 1);
+    QCOMPARE(g_log.count(QStringLiteral("[TCP notify] unrecognized line")), 2);
+}
+
+void ProjectNotifyTcpTest::withoutAHandlerTheMailboxKeepsThePath()
+{
+    ProjectNotifyTcp bare;
+    TaskUtil::await(bare.start(0));
+    put(QStringLiteral("Mail.vede"));
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, bare.port());
+    QVERIFY(peer.waitForConnected(5000));
+    peer.write("Mail.vede\n");
+    QTRY_VERIFY(!RemoteProjectController::instance().pending().isEmpty());
+    QCOMPARE(RemoteProjectController::instance().pending().last(),
+             QDir::toNativeSeparators(QDir(_upload).filePath("Mail.vede")));
+}
+
+void ProjectNotifyTcpTest::endlessTextWithoutALineEndClosesTheConnection()
+{
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, _notify.port());
+    QVERIFY(peer.waitForConnected(5000));
+    QTRY_COMPARE(_notify.connectionCount(), 1);
+    peer.write(QByteArray(ProjectNotifyTcp::maxPendingText + 100, 'x'));
+    QTRY_COMPARE(peer.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(_notify.connectionCount(), 0);
+    QVERIFY(g_log.contains(QStringLiteral("[TCP notify] connection closed: over %1 characters without a line end")
+                               .arg(ProjectNotifyTcp::maxPendingText)));
+}
+
+QTEST_GUILESS_MAIN(ProjectNotifyTcpTest)
+#include "project_notify_tcp_test.moc"
