@@ -191,20 +191,9 @@ QCoro::Task<> ProjectFonts::loadWorkspace(QString projectFolder)
     for (const QFileInfo& entry : entries) {
         const QString suffix = entry.suffix().toLower();
         if (entry.isFile() && (suffix == QLatin1String("ttf") || suffix == QLatin1String("otf")))
-            paths.append(entry.filePath());
+            paths.append(QDir::toNativeSeparators(entry.filePath()));
     }
-    if (paths.isEmpty())
-        co_return;
-    QFuture<std::vector<FontFile>> reading = QtConcurrent::run(&readFontFiles, paths);
-    const std::vector<FontFile> files = co_await reading;
-    for (const FontFile& file : files) {
-        if (!file.error.isEmpty()) {
-            qCWarning(lcShell).noquote()
-                << QStringLiteral("[kro-e] font load failed %1: %2").arg(QDir::toNativeSeparators(file.path), file.error);
-            continue;
-        }
-        _ingestBytes(file.bytes);
-    }
+    co_await _ingestFiles(paths, QStringLiteral("[kro-e] font load failed"));
 }
 
 QCoro::Task<> ProjectFonts::loadProjectFonts(const Json& document)
@@ -231,13 +220,18 @@ QCoro::Task<> ProjectFonts::loadProjectFonts(const Json& document)
             continue;
         paths.append(path);
     }
+    co_await _ingestFiles(paths, QStringLiteral("[kro-e] project font"));
+}
+
+QCoro::Task<> ProjectFonts::_ingestFiles(QStringList paths, QString failure)
+{
     if (paths.isEmpty())
         co_return;
     QFuture<std::vector<FontFile>> reading = QtConcurrent::run(&readFontFiles, paths);
     const std::vector<FontFile> files = co_await reading;
     for (const FontFile& file : files) {
         if (!file.error.isEmpty()) {
-            qCWarning(lcShell).noquote() << QStringLiteral("[kro-e] project font %1: %2").arg(file.path, file.error);
+            qCWarning(lcShell).noquote() << QStringLiteral("%1 %2: %3").arg(failure, file.path, file.error);
             continue;
         }
         _ingestBytes(file.bytes);

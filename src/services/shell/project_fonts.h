@@ -88,7 +88,9 @@ public:
 
 private:
     static void _addBuiltInAliases();
-    static void _ingestFile(const QString& path, const char* failurePrefix);
+    // Reads the files on a worker and ingests them in order; a file that
+    // cannot be read is logged as "<failure> <path>: <error>".
+    static QCoro::Task<> _ingestFiles(QStringList paths, QString failure);
 
     struct Pending {
         QString family;
