@@ -16,6 +16,7 @@
 #include "emulator/document/doc_values.h"
 #include "emulator/engine/image_cache.h"
 #include "screens/running/emulator_screen.h"
+#include "services/network/player_ftp.h"
 #include "services/network/player_services.h"
 #include "services/network/project_notify_tcp.h"
 #include "services/project/project_loader.h"
@@ -149,6 +150,8 @@ ZadAPlayerApp::~ZadAPlayerApp()
     ProjectNotifyTcp& notify = PlayerServices::instance().notify();
     notify.setOnOpenProject({});
     notify.setOnCheckDevice({});
+    // Uploads that finish after the shell is gone wait in the mailbox.
+    PlayerFtp::setOnProject([](const QString& path) { RemoteProjectController::instance().requestOpen(path); });
 }
 
 bool ZadAPlayerApp::start()
@@ -217,6 +220,11 @@ QCoro::Task<> ZadAPlayerApp::_initApp()
         QCoro::Task<> starting = PlayerServices::instance().start();
         QCoro::Task<> limited = TimeLimit::run(std::move(starting), kServiceStartLimit);
         co_await std::move(limited);
+        // Finished uploads open as projects from the network.
+        PlayerFtp::setOnProject([self](const QString& path) {
+            if (self)
+                self->scheduleOpenProject(path, true);
+        });
     } catch (const TimeLimitExceeded&) {
         qCWarning(lcShell).noquote() << "[kro-e] PlayerServices.start timeout (FTP/TCP may be partial)";
     } catch (const std::exception& error) {
@@ -374,6 +382,13 @@ void ZadAPlayerApp::scheduleOpenProject(const QString& path, bool fromNetwork)
     _openDebounceTimer.start(kOpenDebounce);
 }
 
+QString ZadAPlayerApp::_fileStamp(const QString& path)
+{
+    const QFileInfo info(path);
+    return QFileInfo(path).absoluteFilePath() + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|')
+           + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
 QString ZadAPlayerApp::_identityKey(const Json& document, const QString& requestedPath)
 {
     QString file = requestedPath;
@@ -390,6 +405,14 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
     QPointer<ZadAPlayerApp> self(this);
     if (!navigator())
         co_return;
+    // The same upload is announced on several roads (the server at the end
+    // of the transfer, the folder watcher when the file has settled, the
+    // designer tool's notice): a file that is on screen unchanged is not
+    // opened again.
+    if (fromNetwork && _shownFile && *_shownFile == _fileStamp(path) && screen()) {
+        qCInfo(lcShell).noquote() << "[kro-e] already showing" << path << "unchanged; the request is dropped";
+        co_return;
+    }
 
     std::optional<QString> failure;
     try {
@@ -449,6 +472,7 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
         if (navigator()) {
             _state._set(_state._projectOpen, true);
             const QString key = _identityKey(document, path);
+            _shownFile = _fileStamp(path);
             auto* project = new OpenedProject(std::move(document), path, key, this);
             qCInfo(lcShell).noquote() << "[kro-e] project opened:" << path << "with" << project->pageCount()
                                       << "pages";

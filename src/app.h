@@ -188,6 +188,9 @@ private:
     QTimer _openDebounceTimer;
     std::optional<QString> _pendingOpenPath;
     bool _pendingFromNetwork = false;
+    // Path, length and time of the file on screen, as it was opened.
+    std::optional<QString> _shownFile;
+    static QString _fileStamp(const QString& path);
     std::chrono::milliseconds _loadLimit = kLoadLimit;
     Loader _loader;
     bool _fullScreen = false;

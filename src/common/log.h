@@ -21,3 +21,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcPick)        // [pick] the start screen's file dial
 Q_DECLARE_LOGGING_CATEGORY(lcUdp)         // [UDP] discovery, and the services' start-up
 Q_DECLARE_LOGGING_CATEGORY(lcTcp)         // [TCP] the services' start-up
 Q_DECLARE_LOGGING_CATEGORY(lcTcpNotify)   // [TCP notify]
+Q_DECLARE_LOGGING_CATEGORY(lcFtp)         // [FTP] the upload server and its folder watcher

@@ -21,6 +21,7 @@
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"
 #include "services/network/ftp_upload.h"
+#include "services/network/player_ftp.h"
 #include "services/network/player_services.h"
 #include "services/network/project_notify_tcp.h"
 #include "services/shell/i18n.h"
@@ -159,6 +160,7 @@ private slots:
     void aFailedNetworkOpenPushesTheStartScreen();
     void aProjectFromTheNetworkIsAnnounced();
     void theNoticeLineOpensAnUploadAndChecksTheDevice();
+    void anUploadAndItsNoticeOpenTheProjectOnce();
     void aLoadOverItsTimeLimitFails();
     void theIdentityKeyFollowsTheFile();
     void f3ShowsTheMenuAndAChoiceReplacesTheRunningProject();
@@ -197,7 +199,9 @@ void AppTest::withoutAProjectTheStartScreenFollowsTheSplash()
     QVERIFY(namedItem(app.window(), "openButton"));
     QVERIFY(!namedItem(app.window(), "closeButton"));
     QVERIFY(!namedItem(app.window(), "exitKioskButton"));
-    QCOMPARE(namedItem(app.window(), "ftpLine")->property("text").toString(), QString("FTP: не запущен"));
+    // The upload server runs (on its fixed port, inside this test's own
+    // network, whose only address is the loopback).
+    QTRY_COMPARE(namedItem(app.window(), "ftpLine")->property("text").toString(), QString("FTP: 127.0.0.1:2121"));
     QCOMPARE(namedItem(app.window(), "addressLine")->property("text").toString(),
              I18n::tr("player.device_ip", {{"ip", "127.0.0.1"}}));
     QTRY_VERIFY(!app.state().booting());
@@ -465,7 +469,11 @@ void AppTest::theNoticeLineOpensAnUploadAndChecksTheDevice()
     const QString upload = FtpUpload::uploadPath();
     QVERIFY(QDir().mkpath(upload));
     const QString uploaded = QDir(upload).filePath(QStringLiteral("Uploaded.tpxproj"));
-    TestUtil::writeFile(uploaded, R"({"pages":[{"id":"p0"}]})");
+    // Moved into its name, as some tools do: the folder watcher stays quiet
+    // and only the notice opens it.
+    TestUtil::writeFile(uploaded + QStringLiteral(".part"), R"({"pages":[{"id":"p0"}]})");
+    QTest::qWait(100);
+    QVERIFY(QFile::rename(uploaded + QStringLiteral(".part"), uploaded));
     ZadAPlayerApp app(std::nullopt);
     QVERIFY(app.start());
     QTRY_VERIFY_WITH_TIMEOUT(PlayerServices::instance().started(), 15000);
@@ -482,6 +490,37 @@ void AppTest::theNoticeLineOpensAnUploadAndChecksTheDevice()
 
     tool.write("check device\r\n");
     QTRY_VERIFY(openOverlay(app));
+}
+
+// The designer tool's whole delivery: FTP upload to 2121, then the notice.
+// The server, the folder watcher and the notice all report the file; the
+// panel opens it once.
+void AppTest::anUploadAndItsNoticeOpenTheProjectOnce()
+{
+    QTemporaryDir local;
+    const QString source = local.filePath(QStringLiteral("Delivered.tpxproj"));
+    TestUtil::writeFile(source, R"({"pages":[{"id":"p0"},{"id":"p1"}]})");
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QTRY_VERIFY_WITH_TIMEOUT(PlayerServices::instance().started(), 15000);
+    QVERIFY(PlayerFtp::running());
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), 6000);
+    QSignalSpy opened(&app.state(), &ZadAPlayerAppState::runningScreenRequested);
+
+    const TestUtil::ProcessResult upload = TestUtil::runServing(
+        QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-T"), source,
+                                 QStringLiteral("ftp://root:%1@127.0.0.1:2121/").arg(PlayerFtp::password())});
+    QVERIFY2(upload.exitCode == 0, upload.err.constData());
+    QTcpSocket tool;
+    tool.connectToHost(QHostAddress::LocalHost, ProjectNotifyTcp::defaultPort);
+    QVERIFY(tool.waitForConnected(5000));
+    tool.write("new project downloaded: Delivered.tpxproj\r\n");
+
+    const QString delivered = QDir(FtpUpload::uploadPath()).filePath(QStringLiteral("Delivered.tpxproj"));
+    QTRY_COMPARE(QDir::cleanPath(playingPath(app)), QDir::cleanPath(delivered));
+    // Past the watcher's report (about 0.85 s after the upload).
+    QTest::qWait(2500);
+    QCOMPARE(opened.size(), 1);
 }
 
 void AppTest::aProjectFromTheNetworkIsAnnounced()

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTest>
+#include <QProcessEnvironment>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -27,6 +30,36 @@ ProcessResult run(const QString& program, const QStringList& arguments,
         process.kill();
         process.waitForFinished();
         qWarning("%s did not finish in time", qPrintable(program));
+        return result;
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+ProcessResult runServing(const QString& program, const QStringList& arguments, int timeoutMs,
+                         const QStringList& environment)
+{
+    QProcess process;
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : environment)
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(env);
+    }
+    process.start(program, arguments);
+    ProcessResult result;
+    if (!process.waitForStarted(10000)) {
+        qWarning("could not start %s", qPrintable(program));
+        return result;
+    }
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning("%s did not finish in time", qPrintable(program));
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
         return result;
     }
     result.out = process.readAllStandardOutput();

@@ -21,6 +21,11 @@ struct ProcessResult {
 ProcessResult run(const QString& program, const QStringList& arguments,
                   const QString& workingDirectory = {}, int timeoutMs = 120000);
 
+// The same, while this process's event loop keeps running: for a program
+// that talks to a server of this very process.
+ProcessResult runServing(const QString& program, const QStringList& arguments, int timeoutMs = 120000,
+                         const QStringList& environment = {});
+
 // Writes `data` to `path`, creating missing folders.
 void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);

@@ -5,7 +5,7 @@
 
 #include "common/detached_task.h"
 #include "common/log.h"
-#include "services/network/player_services.h"
+#include "services/network/player_ftp.h"
 #include "services/shell/i18n.h"
 #include "services/shell/pick_project_file.h"
 

@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "common/log.h"
+#include "services/network/player_ftp.h"
 #include "services/network/project_notify_tcp.h"
+#include "services/shell/remote_project_controller.h"
 #include "services/network/udp_discovery.h"
 
 PlayerServices& PlayerServices::instance()
@@ -22,7 +24,10 @@ QCoro::Task<> PlayerServices::start()
     if (_started || _starting)
         co_return;
     _starting = true;
-    // The FTP upload server joins here, first, with its project callback.
+    // Finished uploads go to the remote-open mailbox until the shell sets
+    // its own handler.
+    PlayerFtp::setOnProject([](const QString& path) { RemoteProjectController::instance().requestOpen(path); });
+    co_await PlayerFtp::start();
     try {
         co_await _discovery->start();
     } catch (const std::exception& error) {
@@ -39,7 +44,3 @@ QCoro::Task<> PlayerServices::start()
     _starting = false;
 }
 
-bool PlayerFtp::running()
-{
-    return false;
-}

@@ -32,11 +32,3 @@ private:
     bool _started = false;
     bool _starting = false;
 };
-
-// The FTP upload server's state as the start screen shows it.
-class PlayerFtp {
-public:
-    static constexpr int port = 2121;
-    // Whether the server listens. False until the server is built.
-    static bool running();
-};

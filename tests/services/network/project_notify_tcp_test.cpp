@@ -10,23 +10,10 @@
 #include "services/network/ftp_upload.h"
 #include "services/network/project_notify_tcp.h"
 #include "services/shell/remote_project_controller.h"
+#include "support/log_capture.h"
 #include "support/task_util.h"
 #include "support/test_util.h"
 
-namespace {
-
-// Debug lines of the listener, kept while a test runs.
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-
-void keepLog(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.startsWith(QLatin1String("[TCP notify]")))
-        g_log.append(message);
-    g_previous(type, context, message);
-}
-
-} // namespace
 
 class ProjectNotifyTcpTest : public QObject {
     Q_OBJECT
@@ -34,7 +21,6 @@ class ProjectNotifyTcpTest : public QObject {
 private slots:
     void initTestCase();
     void init();
-    void cleanupTestCase();
 
     void fileNames_data();
     void fileNames();
@@ -57,11 +43,14 @@ private:
     QString _upload;
     QStringList _opened;
     int _checks = 0;
+    // Made in initTestCase: the test library installs its own handler first.
+    std::unique_ptr<LogCapture> _capture;
+    LogCapture& _log() { return *_capture; }
 };
 
 void ProjectNotifyTcpTest::initTestCase()
 {
-    g_previous = qInstallMessageHandler(keepLog);
+    _capture = std::make_unique<LogCapture>(QStringLiteral("[TCP notify]"));
     _upload = TaskUtil::await(FtpUpload::uploadDir());
     _notify.setSearch(8, std::chrono::milliseconds(50));
     _notify.setOnOpenProject([this](QString path) -> QCoro::Task<> {
@@ -80,12 +69,10 @@ void ProjectNotifyTcpTest::init()
 {
     _opened.clear();
     _checks = 0;
-    g_log.clear();
+    _log().clear();
     QDir(_upload).removeRecursively();
     QVERIFY(QDir().mkpath(_upload));
 }
-
-void ProjectNotifyTcpTest::cleanupTestCase() { qInstallMessageHandler(g_previous); }
 
 void ProjectNotifyTcpTest::send(const QList<QByteArray>& chunks, bool close)
 {
@@ -196,7 +183,7 @@ void ProjectNotifyTcpTest::aFileThatNeverArrivesIsLogged()
     put(QStringLiteral("Other.vede"));
     send({"new project downloaded: Never.vede\n"});
     const QString expected = QStringLiteral("[TCP notify] file not found: \"Never.vede\" in %1; files: [Other.vede]").arg(_upload);
-    QTRY_VERIFY2(g_log.contains(expected), qPrintable(g_log.join('\n')));
+    QTRY_VERIFY2(_log().lines().contains(expected), qPrintable(_log().lines().join('\n')));
     QVERIFY(_opened.isEmpty());
 }
 
@@ -207,7 +194,7 @@ void ProjectNotifyTcpTest::checkDevice()
     send({"check device now\n", "readme.txt\n"});
     QTest::qWait(200);
     QCOMPARE(_checks, 1);
-    QCOMPARE(g_log.count(QStringLiteral("[TCP notify] unrecognized line")), 2);
+    QCOMPARE(_log().lines().count(QStringLiteral("[TCP notify] unrecognized line")), 2);
 }
 
 void ProjectNotifyTcpTest::withoutAHandlerTheMailboxKeepsThePath()
@@ -233,7 +220,7 @@ void ProjectNotifyTcpTest::endlessTextWithoutALineEndClosesTheConnection()
     peer.write(QByteArray(ProjectNotifyTcp::maxPendingText + 100, 'x'));
     QTRY_COMPARE(peer.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(_notify.connectionCount(), 0);
-    QVERIFY(g_log.contains(QStringLiteral("[TCP notify] connection closed: over %1 characters without a line end")
+    QVERIFY(_log().lines().contains(QStringLiteral("[TCP notify] connection closed: over %1 characters without a line end")
                                .arg(ProjectNotifyTcp::maxPendingText)));
 }
 

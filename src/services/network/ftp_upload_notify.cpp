@@ -1,0 +1,158 @@
+#include "services/network/ftp_upload_notify.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPointer>
+#include <QTimer>
+
+#include "common/detached_task.h"
+#include "common/log.h"
+#include "services/project/project_loader.h"
+
+namespace {
+
+constexpr int kStabilityPasses = 20;
+
+QString normalised(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+} // namespace
+
+FtpUploadNotify::FtpUploadNotify(QObject* parent) : QObject(parent) {}
+
+FtpUploadNotify::~FtpUploadNotify() { stop(); }
+
+FtpUploadNotify& FtpUploadNotify::instance()
+{
+    static FtpUploadNotify* notify = new FtpUploadNotify;
+    return *notify;
+}
+
+void FtpUploadNotify::setTiming(std::chrono::milliseconds settle, std::chrono::milliseconds pause)
+{
+    _settle = settle;
+    _pause = pause;
+}
+
+void FtpUploadNotify::start(const QString& folder)
+{
+    stop();
+    QDir().mkpath(folder);
+    _folder = normalised(folder);
+    _watcher = new QFileSystemWatcher(this);
+    // The folder tells of names that come and go; the project files in it
+    // are watched one by one for their writes.
+    connect(_watcher, &QFileSystemWatcher::directoryChanged, this, &FtpUploadNotify::_onDirectoryChanged);
+    connect(_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& path) {
+        if (QFileInfo::exists(path))
+            changed(path);
+    });
+    _watcher->addPath(_folder);
+    _seen = _listing();
+    for (auto it = _seen.cbegin(); it != _seen.cend(); ++it) {
+        if (ProjectLoader::isPlayerProjectFile(it.key()))
+            _watcher->addPath(it.key());
+    }
+}
+
+void FtpUploadNotify::stop()
+{
+    delete std::exchange(_watcher, nullptr);
+    for (QTimer* timer : std::as_const(_timers))
+        delete timer;
+    _timers.clear();
+    _seen.clear();
+}
+
+QHash<QString, FtpUploadNotify::Seen> FtpUploadNotify::_listing() const
+{
+    QHash<QString, Seen> files;
+    const QFileInfoList entries = QDir(_folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    // Every file, so that a project name that replaces another name (a
+    // move) can be told from a new upload.
+    for (const QFileInfo& entry : entries)
+        files.insert(normalised(entry.filePath()), {entry.size(), entry.lastModified()});
+    return files;
+}
+
+void FtpUploadNotify::_onDirectoryChanged()
+{
+    if (!_watcher)
+        return;
+    const QHash<QString, Seen> now = _listing();
+    QHash<QString, Seen> gone;
+    for (auto it = _seen.cbegin(); it != _seen.cend(); ++it) {
+        if (!now.contains(it.key()))
+            gone.insert(it.key(), it.value());
+    }
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const auto before = _seen.constFind(it.key());
+        if (!ProjectLoader::isPlayerProjectFile(it.key()))
+            continue;
+        if (before == _seen.cend()) {
+            _watcher->addPath(it.key());
+            // A name that replaces a vanished one of the same length and
+            // time is that file moved (RNFR/RNTO), not a new upload.
+            bool moved = false;
+            for (auto g = gone.cbegin(); g != gone.cend() && !moved; ++g)
+                moved = g.value().size == it.value().size && g.value().modified == it.value().modified;
+            if (!moved)
+                changed(it.key());
+        } else if (before->size != it.value().size || before->modified != it.value().modified) {
+            changed(it.key());
+        }
+    }
+    _seen = now;
+}
+
+void FtpUploadNotify::changed(const QString& path)
+{
+    const QString file = normalised(path);
+    if (!ProjectLoader::isPlayerProjectFile(file) || QFileInfo(file).absolutePath() != _folder)
+        return;
+    _schedule(file);
+}
+
+void FtpUploadNotify::_schedule(const QString& path)
+{
+    QTimer* timer = _timers.value(path);
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, path, timer] {
+            _timers.remove(path);
+            timer->deleteLater();
+            DetachedTask::run(_whenStable(path), {lcFtp, "[FTP]"}, "stability check");
+        });
+        _timers.insert(path, timer);
+    }
+    timer->start(_settle);
+}
+
+QCoro::Task<> FtpUploadNotify::_whenStable(QString path)
+{
+    QPointer<FtpUploadNotify> self(this);
+    const std::chrono::milliseconds pause = _pause;
+    std::optional<qint64> previous;
+    bool stable = false;
+    for (int pass = 0; pass < kStabilityPasses && !stable; ++pass) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            co_return;
+        const qint64 size = info.size();
+        if (size > 0 && previous == size) {
+            stable = true;
+            break;
+        }
+        previous = size;
+        co_await QCoro::sleepFor(pause);
+        if (!self)
+            co_return;
+    }
+    // Twenty readings without agreement: reported anyway while it exists.
+    if (!stable && !QFileInfo::exists(path))
+        co_return;
+    if (FtpUploadNotify* notify = self.data(); notify && notify->_onReady)
+        notify->_onReady(path);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Watches the upload folder and reports a project file once it has stopped
+// changing: each change restarts a 700 ms wait for that file, then its
+// length is read every 150 ms until two readings agree (at most 20 times).
+// Only files directly in the folder count, only project files, and only
+// when they appear or change: a file renamed into a project name is no
+// report of its own (the notice line covers that road).
+
+#include <functional>
+#include <memory>
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+class QFileSystemWatcher;
+class QTimer;
+
+class FtpUploadNotify : public QObject {
+    Q_OBJECT
+
+public:
+    using ReadyHandler = std::function<void(const QString& path)>;
+
+    explicit FtpUploadNotify(QObject* parent = nullptr);
+    ~FtpUploadNotify() override;
+
+    // The one watcher of the player's upload folder.
+    static FtpUploadNotify& instance();
+
+    void start(const QString& folder);
+    void stop();
+    bool isWatching() const { return _watcher != nullptr; }
+
+    void setOnReady(ReadyHandler handler) { _onReady = std::move(handler); }
+    // Waits, for the tests: the settle time after a change and the pause
+    // between length readings.
+    void setTiming(std::chrono::milliseconds settle, std::chrono::milliseconds pause);
+
+    // A change seen for `path` ("created" or "modified").
+    void changed(const QString& path);
+
+private:
+    struct Seen {
+        qint64 size = -1;
+        QDateTime modified;
+    };
+
+    void _onDirectoryChanged();
+    void _schedule(const QString& path);
+    QCoro::Task<> _whenStable(QString path);
+    QHash<QString, Seen> _listing() const;
+
+    QString _folder;
+    QFileSystemWatcher* _watcher = nullptr;
+    QHash<QString, QTimer*> _timers;
+    QHash<QString, Seen> _seen;
+    ReadyHandler _onReady;
+    std::chrono::milliseconds _settle{700};
+    std::chrono::milliseconds _pause{150};
+};

@@ -1,0 +1,112 @@
+// The upload folder's watcher on a real folder with its real waits (700 ms
+// after the last change, then length readings 150 ms apart): what is
+// reported, once, and what never is.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "services/network/ftp_upload_notify.h"
+#include "support/test_util.h"
+
+class FtpUploadNotifyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void burstsUnderTheWaitGiveOneReportAfterTheLast();
+    void otherFilesSubfoldersAndDeletedFilesGiveNone();
+    void aFileMovedToAProjectNameGivesNone();
+    void anEmptyFileIsReportedAfterItsReadings();
+    void stopForgetsPendingWaits();
+
+private:
+    QString path(const QString& name) const { return QDir(_folder->path()).filePath(name); }
+    std::unique_ptr<QTemporaryDir> _folder;
+    std::unique_ptr<FtpUploadNotify> _watcher;
+    QStringList _reports;
+    QElapsedTimer _clock;
+    qint64 _reportedAt = -1;
+};
+
+void FtpUploadNotifyTest::init()
+{
+    _folder = std::make_unique<QTemporaryDir>();
+    _reports.clear();
+    _reportedAt = -1;
+    _watcher = std::make_unique<FtpUploadNotify>();
+    _watcher->setOnReady([this](const QString& file) {
+        _reports.append(QFileInfo(file).fileName());
+        _reportedAt = _clock.elapsed();
+    });
+    _watcher->start(_folder->path());
+    _clock.start();
+}
+
+void FtpUploadNotifyTest::cleanup() { _watcher.reset(); }
+
+void FtpUploadNotifyTest::burstsUnderTheWaitGiveOneReportAfterTheLast()
+{
+    QFile file(path("Demo.vede"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    qint64 lastWrite = 0;
+    for (int burst = 0; burst < 4; ++burst) {
+        file.write(QByteArray(64 * 1024, char('a' + burst)));
+        file.flush();
+        lastWrite = _clock.elapsed();
+        QTest::qWait(400);
+    }
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(_reports, QStringList{"Demo.vede"}, 5000);
+    QVERIFY2(_reportedAt - lastWrite >= 700, qPrintable(QString::number(_reportedAt - lastWrite)));
+    QTest::qWait(1500);
+    QCOMPARE(_reports.size(), 1);
+}
+
+void FtpUploadNotifyTest::otherFilesSubfoldersAndDeletedFilesGiveNone()
+{
+    TestUtil::writeFile(path("readme.txt"), "hello");
+    TestUtil::writeFile(path("sub/Inner.vede"), "inner");
+    TestUtil::writeFile(path("Gone.ekro"), "gone");
+    QTest::qWait(100);
+    QVERIFY(QFile::remove(path("Gone.ekro")));
+    QTest::qWait(2000);
+    QCOMPARE(_reports, QStringList());
+}
+
+void FtpUploadNotifyTest::aFileMovedToAProjectNameGivesNone()
+{
+    TestUtil::writeFile(path("upload.tmp"), "a finished upload under a temporary name");
+    QTest::qWait(300);
+    QVERIFY(QFile::rename(path("upload.tmp"), path("Moved.vede")));
+    QTest::qWait(2000);
+    QCOMPARE(_reports, QStringList());
+    // It is still watched: a later write to it is an upload.
+    TestUtil::writeFile(path("Moved.vede"), "written again, longer than before");
+    QTRY_COMPARE_WITH_TIMEOUT(_reports, QStringList{"Moved.vede"}, 5000);
+}
+
+void FtpUploadNotifyTest::anEmptyFileIsReportedAfterItsReadings()
+{
+    TestUtil::writeFile(path("Empty.tpxproj"), QByteArray());
+    // 700 ms, then twenty readings 150 ms apart that never agree on a length
+    // above zero; it still exists, so it is reported.
+    QTRY_COMPARE_WITH_TIMEOUT(_reports, QStringList{"Empty.tpxproj"}, 8000);
+    QVERIFY2(_reportedAt >= 700 + 19 * 150, qPrintable(QString::number(_reportedAt)));
+}
+
+void FtpUploadNotifyTest::stopForgetsPendingWaits()
+{
+    TestUtil::writeFile(path("Stopped.vede"), "content");
+    QTest::qWait(200);
+    _watcher->stop();
+    QVERIFY(!_watcher->isWatching());
+    QTest::qWait(1500);
+    QCOMPARE(_reports, QStringList());
+}
+
+QTEST_GUILESS_MAIN(FtpUploadNotifyTest)
+#include "ftp_upload_notify_test.moc"
