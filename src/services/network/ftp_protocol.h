@@ -52,7 +52,7 @@ struct Entry {
     QString name;
     bool directory = false;
     qint64 size = 0;
-    QDateTime modified; // any time spec; written in UTC
+    QDateTime modified; // in any time zone; written in UTC
 };
 // "YYYYMMDDHHMMSS" in UTC (MDTM, MLSD).
 QString timeValue(const QDateTime& time);
