@@ -84,6 +84,13 @@ FtpSession::FtpSession(QTcpSocket* control, NotifyingPhysicalFileOperations file
     _idle.setSingleShot(true);
     _idle.setInterval(_settings.idleLimit);
     connect(&_idle, &QTimer::timeout, this, [this] {
+        // Activity only notes the time (a transfer is active thousands of
+        // times a second); the timer looks at it when it fires.
+        const qint64 silent = _lastActivity.elapsed();
+        if (silent < _settings.idleLimit.count()) {
+            _idle.start(int(_settings.idleLimit.count() - silent));
+            return;
+        }
         _send(421, QStringLiteral("Idle time-out: closing the control connection"));
         _control->disconnectFromHost();
     });
@@ -91,6 +98,7 @@ FtpSession::FtpSession(QTcpSocket* control, NotifyingPhysicalFileOperations file
     _dataWait.setInterval(_settings.dataConnectLimit);
     connect(&_dataWait, &QTimer::timeout, this,
             [this] { _finishTransfer(425, QStringLiteral("Cannot open the data connection")); });
+    _lastActivity.start();
     _idle.start();
     _send(220, QStringLiteral("KRO-E player FTP server ready"));
 }
@@ -121,7 +129,7 @@ void FtpSession::_onControlData()
 {
     if (_closing)
         return;
-    _idle.start();
+    _lastActivity.restart();
     _lineBuffer += _control->readAll();
     while (!_busy && !_closing) {
         const qsizetype end = _lineBuffer.indexOf('\n');
@@ -544,8 +552,10 @@ void FtpSession::_startTransferAt(Transfer kind, const QString& argument, qint64
             // Folders on the way are made; a resumed upload keeps the part
             // before its offset.
             QDir().mkpath(QFileInfo(*local).absolutePath());
-            const bool opened = restart > 0 ? file->open(QIODevice::ReadWrite) && file->resize(restart) && file->seek(restart)
-                                            : file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+            // Unbuffered: the pieces are large and go straight to the file.
+            const bool opened = restart > 0 ? file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)
+                                                  && file->resize(restart) && file->seek(restart)
+                                            : file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
             if (!opened) {
                 _send(550, QStringLiteral("Cannot write the file: %1").arg(file->errorString()));
                 return;
@@ -614,7 +624,7 @@ void FtpSession::_pumpRetrieve()
     QTcpSocket* data = _data.data();
     if (!data || !_dataOpen)
         return;
-    _idle.start();
+    _lastActivity.restart();
     if (_transfer == Transfer::Retrieve && _file) {
         while (data->bytesToWrite() < kMaxQueued && !_file->atEnd()) {
             const QByteArray piece = _file->read(kChunk);
@@ -643,10 +653,17 @@ void FtpSession::_drainStore()
     QTcpSocket* data = _data.data();
     if (!data || !_file || _transfer != Transfer::Store)
         return;
-    _idle.start();
-    const QByteArray piece = data->readAll();
-    if (!piece.isEmpty() && _file->write(piece) != piece.size())
-        _finishTransfer(451, QStringLiteral("Write error: %1").arg(_file->errorString()));
+    _lastActivity.restart();
+    // Through one buffer of the session, without a new array per piece.
+    if (_piece.size() != kChunk)
+        _piece.resize(kChunk);
+    qint64 got = 0;
+    while ((got = data->read(_piece.data(), _piece.size())) > 0) {
+        if (_file->write(_piece.constData(), got) != got) {
+            _finishTransfer(451, QStringLiteral("Write error: %1").arg(_file->errorString()));
+            return;
+        }
+    }
 }
 
 void FtpSession::_finishTransfer(int code, const QString& text)

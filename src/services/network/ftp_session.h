@@ -16,6 +16,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -89,6 +90,7 @@ private:
     NotifyingPhysicalFileOperations _files;
     Settings _settings;
     QTimer _idle;
+    QElapsedTimer _lastActivity;
     QTimer _dataWait;
     QByteArray _lineBuffer;
     bool _closing = false;
@@ -106,5 +108,6 @@ private:
     QString _transferPath; // local path of RETR/STOR
     std::unique_ptr<QFile> _file;
     QByteArray _outgoing;   // listing text still to send
+    QByteArray _piece;      // the buffer uploads pass through
     bool _dataOpen = false; // connected and streaming
 };

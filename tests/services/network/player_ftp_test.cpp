@@ -4,6 +4,7 @@
 // is refused); its start-up, and many clients at once.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "services/network/ftp_session.h"
 #include "services/network/ftp_upload.h"
 #include "services/network/player_ftp.h"
 #include "support/log_capture.h"
@@ -46,6 +48,7 @@ private slots:
     void lftpMirrorsAFolderUp();
     void manyClientsAtOnce();
     void aFinishedUploadIsHandedOn();
+    void aSilentSessionIsClosed();
 
 private:
     QString url(const QString& path = QString(), const QString& password = PlayerFtp::password()) const
@@ -256,6 +259,36 @@ void PlayerFtpTest::aFinishedUploadIsHandedOn()
         QCOMPARE(QDir::cleanPath(path), expected);
     QTest::qWait(1500);
     QCOMPARE(_projects.size(), 2);
+}
+
+// A session of its own with a short idle limit: activity keeps it, silence
+// ends it with 421.
+void PlayerFtpTest::aSilentSessionIsClosed()
+{
+    QTemporaryDir root;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    FtpSession::Settings settings;
+    settings.password = QStringLiteral("pw");
+    settings.idleLimit = std::chrono::milliseconds(400);
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        new FtpSession(server.nextPendingConnection(), NotifyingPhysicalFileOperations(root.path()), settings, &server);
+    });
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QByteArray heard;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 4; ++i) {
+        QTest::qWait(200);
+        client.write("NOOP\r\n");
+    }
+    const qint64 lastActivity = clock.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 3000);
+    heard += client.readAll();
+    QVERIFY2(heard.contains("421 "), heard.constData());
+    QVERIFY(clock.elapsed() - lastActivity >= 350);
+    QCOMPARE(heard.count("530 "), 4); // not logged in, but heard
 }
 
 QTEST_GUILESS_MAIN(PlayerFtpTest)
