@@ -185,7 +185,8 @@ void FtpProtocolTest::generatedLinesNeverCrashTheParsers()
     QRandomGenerator random(2121);
     QTemporaryDir root;
     NotifyingPhysicalFileOperations files(root.path(), QStringLiteral("/"));
-    const QByteArray alphabet("./\\:\0 ,|aZ9\xc3\xa9\xff-", 17);
+    static const char kAlphabet[] = "./\\:\0 ,|aZ9\xc3\xa9\xff-";
+    const QByteArray alphabet(kAlphabet, sizeof kAlphabet - 1);
     for (int round = 0; round < 5000; ++round) {
         QByteArray line;
         const int length = random.bounded(40);
