@@ -4,11 +4,13 @@
 // pending.
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include "services/network/ftp_upload.h"
 #include "services/network/project_notify_tcp.h"
+#include "services/project/project_loader.h"
 #include "services/shell/remote_project_controller.h"
 #include "support/log_capture.h"
 #include "support/task_util.h"
@@ -25,6 +27,7 @@ private slots:
     void fileNames_data();
     void fileNames();
     void onlyFilesDirectlyInTheUploadFolder();
+    void generatedLinesGiveABareNameOrNone();
 
     void aNoticeOpensItsFileOnce_data();
     void aNoticeOpensItsFileOnce();
@@ -136,6 +139,35 @@ void ProjectNotifyTcpTest::onlyFilesDirectlyInTheUploadFolder()
     QVERIFY(!P::_pathIsInside(QStringLiteral("/a/b"), QStringLiteral("/a/b")));
     QVERIFY(!P::_pathIsInside(QStringLiteral("/a/b"), QStringLiteral("/a/bc")));
     QVERIFY(!P::_pathIsInside(QStringLiteral("/a/b"), QStringLiteral("/a/b/../c")));
+}
+
+// A few thousand lines made of the pieces notices are made of, and of the
+// characters that could lead out of the folder: whatever comes back is a
+// bare project file name.
+void ProjectNotifyTcpTest::generatedLinesGiveABareNameOrNone()
+{
+    const QStringList pieces{"new", "project", "porject", "downloaded", ":", " ", "\t", "\r", "..", "/", "\\",
+                             "\"", "'", "C:", "Demo", ".vede", ".EKRO", ".tpxproj", ".txt", "\u00e9", "\u2028",
+                             QString(QChar(0)), "check device"};
+    QRandomGenerator random(7889);
+    int named = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QString line;
+        const int count = 1 + random.bounded(12);
+        for (int i = 0; i < count; ++i)
+            line += pieces[random.bounded(pieces.size())];
+        const std::optional<QString> name = ProjectNotifyTcp::parseDownloadedProjectName(line);
+        if (!name)
+            continue;
+        ++named;
+        QVERIFY2(!name->isEmpty() && !name->contains('/') && !name->contains('\\') && !name->contains('"')
+                     && !name->contains('\'') && *name != ".." && ProjectLoader::isPlayerProjectFile(*name),
+                 qPrintable(line + " -> " + *name));
+        // Looked up, it can only be a file directly in the folder.
+        if (const std::optional<QString> path = ProjectNotifyTcp::_safeFileInUpload(_upload, *name))
+            QCOMPARE(QFileInfo(*path).absolutePath(), QFileInfo(_upload).absoluteFilePath());
+    }
+    QVERIFY(named > 100); // the generator does make notices
 }
 
 void ProjectNotifyTcpTest::aNoticeOpensItsFileOnce_data()
