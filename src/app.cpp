@@ -194,10 +194,9 @@ void ZadAPlayerApp::_bindRemoteProjectHandlers()
             self->scheduleOpenProject(path, true);
         return nothingToWait();
     });
-    notify.setOnCheckDevice([self]() -> QCoro::Task<> {
-        if (self)
-            co_await self->showStartMenuOverlay();
-    });
+    // A plain function that hands back the shell's task: a coroutine lambda
+    // would keep its captures in the lambda, which is gone while it waits.
+    notify.setOnCheckDevice([self]() { return self ? self->showStartMenuOverlay() : nothingToWait(); });
 }
 
 void ZadAPlayerApp::_loadKioskFlag()
