@@ -46,6 +46,7 @@ private slots:
     void ftplibThroughEveryCommand();
     void curlUploadsListsResumesAndIsRefusedAWrongPassword();
     void lftpMirrorsAFolderUp();
+    void aPassiveConnectionFromElsewhereIsRefused();
     void manyClientsAtOnce();
     void aFinishedUploadIsHandedOn();
     void aSilentSessionIsClosed();
@@ -210,6 +211,47 @@ void PlayerFtpTest::lftpMirrorsAFolderUp()
     QCOMPARE(TestUtil::readFile(QDir(_upload).filePath("site/A.vede")), TestUtil::readFile(local.filePath("site/A.vede")));
     QCOMPARE(TestUtil::readFile(QDir(_upload).filePath("site/more/B.tpxproj")), QByteArray("{}"));
     QDir(QDir(_upload).filePath("site")).removeRecursively();
+}
+
+// The whole 127/8 block is this machine's loopback, so a socket bound to
+// 127.0.0.2 is another address of the same host: enough to play a
+// stranger who races the client to its passive port.
+void PlayerFtpTest::aPassiveConnectionFromElsewhereIsRefused()
+{
+    TestUtil::writeFile(QDir(_upload).filePath("listed.txt"), "listed");
+    QTcpSocket control;
+    control.connectToHost(QHostAddress("127.0.0.1"), PlayerFtp::listeningPort());
+    QByteArray heard;
+    const auto hear = [&](const QByteArray& text) {
+        return QTest::qWaitFor([&] {
+            heard += control.readAll();
+            return heard.contains(text);
+        }, 5000);
+    };
+    control.write("USER root\r\nPASS " + PlayerFtp::password().toUtf8() + "\r\nEPSV\r\n");
+    QVERIFY2(hear("229 "), heard.constData());
+    const qsizetype open = heard.indexOf("(|||");
+    QVERIFY(open >= 0);
+    const quint16 dataPort = quint16(heard.mid(open + 4, heard.indexOf('|', open + 4) - open - 4).toUInt());
+    QVERIFY(dataPort != 0);
+
+    QTcpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress("127.0.0.2"), 0));
+    stranger.connectToHost(QHostAddress("127.0.0.1"), dataPort);
+    control.write("LIST\r\n");
+    // The stranger is dropped unheard ...
+    QTRY_COMPARE_WITH_TIMEOUT(stranger.state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(stranger.readAll().isEmpty());
+    // ... and the port still waits for the client itself.
+    QTcpSocket data;
+    data.connectToHost(QHostAddress("127.0.0.1"), dataPort);
+    QByteArray listing;
+    QVERIFY(QTest::qWaitFor([&] {
+        listing += data.readAll();
+        return data.state() == QAbstractSocket::UnconnectedState && listing.contains("listed.txt");
+    }, 5000));
+    QVERIFY2(hear("226 "), heard.constData());
+    QFile::remove(QDir(_upload).filePath("listed.txt"));
 }
 
 void PlayerFtpTest::manyClientsAtOnce()
