@@ -88,14 +88,6 @@ void stopProcess(QProcess& process)
     }
 }
 
-// The whole screen of `x` as it is now; null when the grab failed.
-QImage screenshot(const XServer& x)
-{
-    const auto grab = x.run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                       QStringLiteral("png:-")}, kStartTimeoutMs);
-    return grab.exitCode == 0 ? QImage::fromData(grab.out, "PNG") : QImage();
-}
-
 // The player on the X server, its log collected as it comes.
 class Player {
 public:
@@ -106,18 +98,9 @@ public:
 
     bool start(const XServer& x, const QString& project)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env = x.clientEnvironment();
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kro-e.*=true"));
-        // The X keyboard library hands strndup() names that are not
-        // terminated within the length it passes; the sanitizer's strict
-        // string checks report that read inside the system library, so the
-        // player started here runs without them.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, &process, [this] { log += process.readAll(); });
@@ -162,7 +145,7 @@ std::optional<WindowPlacement> placementOf(const XServer& x, const QByteArray& w
 // when the screen could not be grabbed.
 QColor colourAt(const XServer& x, const WindowPlacement& placement, const QRect& designRect)
 {
-    const QImage screen = screenshot(x);
+    const QImage screen = x.screenshot(kStartTimeoutMs);
     const QPoint at = placement.screenPointFor(QRectF(designRect).center());
     if (screen.isNull() || !screen.rect().contains(at))
         return {};

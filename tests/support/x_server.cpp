@@ -53,3 +53,25 @@ TestUtil::ProcessResult XServer::run(const QString& program, const QStringList& 
     result.exitCode = client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
     return result;
 }
+
+QProcessEnvironment XServer::clientEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), _display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The X keyboard library hands strndup() names that are not terminated
+    // within the length it passes; the sanitizer's strict string checks
+    // report that read inside the system library, so programs started here
+    // run without them.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+    return env;
+}
+
+QImage XServer::screenshot(int timeoutMs) const
+{
+    const TestUtil::ProcessResult grab =
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")}, timeoutMs);
+    return grab.exitCode == 0 ? QImage::fromData(grab.out, "PNG") : QImage();
+}

@@ -4,7 +4,9 @@
 // start one instead of using whatever display the machine has.
 
 #include <QByteArray>
+#include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,14 @@ public:
     // Runs an X client against this server to its end (at most `timeoutMs`);
     // exit code -1 when it did not start, did not end or crashed.
     TestUtil::ProcessResult run(const QString& program, const QStringList& arguments, int timeoutMs = 20000) const;
+
+    // The environment for a Qt program shown on this server: this display,
+    // the X platform, and sanitizer options the X libraries can live with.
+    QProcessEnvironment clientEnvironment() const;
+
+    // The whole screen as it is now (ImageMagick's import); null when the
+    // grab failed.
+    QImage screenshot(int timeoutMs = 20000) const;
 
 private:
     QProcess _process;

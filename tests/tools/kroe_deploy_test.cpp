@@ -1,22 +1,29 @@
-// The integrator's deploy tool against the real player, both in this
-// test's own network: the player is found, a wrong password and a missing
-// server are told apart, and a pushed project opens on the player once,
-// although the server, the folder watcher and the notice all report it.
+// The integrator's deploy tool against the real player on an X server of
+// the test's own, both in this test's own network: the player is found, a
+// wrong password and a missing server are told apart, and a pushed bundle
+// opens on the player's screen once, although the server, the folder
+// watcher and the notice all report it.
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/bundle_util.h"
 #include "support/recording_controller.h"
 #include "support/test_util.h"
+#include "support/x_server.h"
 
 namespace {
 
 const QString kTool = QStringLiteral(KRO_BINARY_DIR "/tools/kroe_deploy/kroe_deploy");
+const QSize kScreen(1280, 800);
+// The pushed project's page, unlike anything on the start screen.
+const QColor kPageColour("#2EB872");
 
 } // namespace
 
@@ -32,6 +39,7 @@ private slots:
 
 private:
     QTemporaryDir _home;
+    XServer _x;
     QProcess _player;
     QByteArray _log;
     RecordingController _controller;
@@ -39,10 +47,14 @@ private:
 
 void KroeDeployTest::initTestCase()
 {
+    for (const char* tool : {"Xvfb", "import"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+    }
     QVERIFY(_controller.listening);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QVERIFY2(_x.start(kScreen), _x.errors().constData());
+    QProcessEnvironment env = _x.clientEnvironment();
     env.insert("HOME", _home.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
     _player.setProcessEnvironment(env);
     _player.setProcessChannelMode(QProcess::MergedChannels);
@@ -94,18 +106,38 @@ void KroeDeployTest::failuresAreToldApart()
 void KroeDeployTest::aPushedProjectOpensOnce()
 {
     QTemporaryDir local;
-    const QString project = local.filePath("Pushed.tpxproj");
-    const QJsonObject document{{"websocket_url", QStringLiteral("ws://127.0.0.1:%1").arg(_controller.port())},
-                               {"pages", QJsonArray{QJsonObject{{"id", "p0"}, {"name", "P0"}}}}};
-    TestUtil::writeFile(project, QJsonDocument(document).toJson());
-    const TestUtil::ProcessResult pushed = TestUtil::runServing(kTool, {"push", project, "--to", "127.0.0.1"});
+    const QJsonObject page{{"id", "p0"}, {"name", "P0"}, {"background_color", kPageColour.name()}};
+    const QJsonObject document{{"global_width", kScreen.width()},
+                               {"global_height", kScreen.height()},
+                               {"websocket_url", QStringLiteral("ws://127.0.0.1:%1").arg(_controller.port())},
+                               {"pages", QJsonArray{page}}};
+    TestUtil::writeFile(local.filePath("stage/project.json"), QJsonDocument(document).toJson());
+    const QString bundle = local.filePath("Pushed.vede");
+    QVERIFY(BundleUtil::writeWithZipTool(bundle, local.filePath("stage")));
+    const auto centre = [this] {
+        const QImage screen = _x.screenshot();
+        return screen.isNull() ? QColor() : screen.pixelColor(screen.rect().center());
+    };
+    QVERIFY(centre() != kPageColour);
+
+    const TestUtil::ProcessResult pushed = TestUtil::runServing(kTool, {"push", bundle, "--to", "127.0.0.1"});
     QVERIFY2(pushed.exitCode == 0, pushed.err.constData());
-    QCOMPARE(pushed.out, QByteArray("Pushed.tpxproj delivered to 127.0.0.1\n"));
+    QCOMPARE(pushed.out, QByteArray("Pushed.vede delivered to 127.0.0.1\n"));
     QVERIFY2(pushed.err.contains("100%"), pushed.err.constData());
-    // The player opens it and its link reaches the controller ...
-    QTRY_COMPARE_WITH_TIMEOUT(_controller.connections, 1, 20000);
+    // The player shows it and asks the controller for its values ...
+    const auto starts = [this] {
+        int count = 0;
+        for (const QByteArray& text : _controller.texts) {
+            const QJsonObject message = QJsonDocument::fromJson(text).object();
+            count += message.value("action") == "request_page_states" && message.value("page_id") == "project_start";
+        }
+        return count;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(starts() == 1, _log.constData(), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(TestUtil::coloursNear(centre(), kPageColour, 6), _log.constData(), 20000);
     // ... once, also after the folder watcher's report.
     QTest::qWait(3000);
+    QCOMPARE(starts(), 1);
     QCOMPARE(_controller.connections, 1);
     QCOMPARE(_log.count("[kro-e] project opened:"), 1);
 }
