@@ -22,3 +22,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcUdp)         // [UDP] discovery, and the services' 
 Q_DECLARE_LOGGING_CATEGORY(lcTcp)         // [TCP] the services' start-up
 Q_DECLARE_LOGGING_CATEGORY(lcTcpNotify)   // [TCP notify]
 Q_DECLARE_LOGGING_CATEGORY(lcFtp)         // [FTP] the upload server and its folder watcher
+Q_DECLARE_LOGGING_CATEGORY(lcTcpClient)   // [TCP client] project servers' lists, the registry
+Q_DECLARE_LOGGING_CATEGORY(lcSftp)        // [SFTP] project downloads
+Q_DECLARE_LOGGING_CATEGORY(lcDeviceSync)  // [device-sync]

@@ -1,0 +1,96 @@
+#pragma once
+// The player's client for one project server: it keeps a TCP connection to
+// the server's port 7889, reconnects after losses when asked to, asks for the
+// project list and reports the list and its connection state by signals.
+// The registry keeps one per saved server; the server connect dialog makes a
+// short-lived one to preview a server.
+//
+// What a server can make the player hold is bounded: text that does not end
+// a message within maxPendingText characters ends the connection (logged),
+// which is then handled like any other connection error.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringDecoder>
+
+#include "services/servers/project_server_protocol.h"
+
+class QTcpSocket;
+class QTimer;
+
+enum class ServerConnectionStatus { disconnected, connecting, connected, error };
+
+class ProjectServerTcpClient : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr quint16 port = 7889;
+    static constexpr std::chrono::seconds connectTimeout{8};
+    static constexpr std::chrono::seconds reconnectDelay{5};
+    // A list of ten thousand projects is well below a megabyte.
+    static constexpr qsizetype maxPendingText = 1024 * 1024;
+
+    // `host` as entered, already trimmed. Nothing is opened.
+    explicit ProjectServerTcpClient(QString host, QObject* parent = nullptr);
+    ~ProjectServerTcpClient() override;
+
+    // Opens the connection (8 s at most) and records whether to reconnect
+    // 5 s after a loss or a failed attempt. Never fails: a failure is the
+    // status `error` with the reason in detail().
+    QCoro::Task<> connect(bool autoReconnect);
+    // Connects first when there is no connection, then asks for the list.
+    QCoro::Task<> requestUpdate();
+    // Closes everything for good and disconnects every receiver of both
+    // signals. A disposed client never connects again.
+    QCoro::Task<> dispose();
+
+    const QString& host() const { return _host; }
+    ServerConnectionStatus status() const { return _status; }
+    const std::optional<QString>& detail() const { return _detail; }
+    const QList<ServerProjectInfo>& projects() const { return _projects; }
+    bool isDisposed() const { return _disposed; }
+
+signals:
+    // The status or the list changed. Emitted as a micro-task after the
+    // change is stored, never from inside a socket handler.
+    void changed();
+    // A list arrived (then changed() follows).
+    void projectsReceived(const QList<ServerProjectInfo>& projects);
+
+private:
+    void _disconnectSocket();
+    void _setStatus(ServerConnectionStatus status, std::optional<QString> detail = std::nullopt);
+    void _scheduleReconnect();
+    void _onData();
+    void _onDone();
+    void _onError(const QString& why);
+    void _processBuffer();
+    void _handleLine(QString text);
+    void _emitProjects(QList<ServerProjectInfo> list);
+    void _sendJson(const QByteArray& line);
+    // Stops listening to the connection and lets it go.
+    void _dropSocket();
+
+    const QString _host;
+    ServerConnectionStatus _status = ServerConnectionStatus::disconnected;
+    std::optional<QString> _detail;
+    QList<ServerProjectInfo> _projects;
+    QPointer<QTcpSocket> _socket;
+    // The connection being opened, until it is open or has failed.
+    QPointer<QTcpSocket> _opening;
+    QStringDecoder _decoder{QStringDecoder::Utf8};
+    QString _buffer;
+    QTimer* _reconnect;
+    // Counts connection attempts: an attempt that a newer one or the
+    // disposal has overtaken ends without a word.
+    std::uint64_t _attempt = 0;
+    bool _disposed = false;
+    bool _autoReconnect = false;
+};

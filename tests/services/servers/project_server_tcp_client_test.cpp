@@ -1,0 +1,257 @@
+// The player's client for a project server against a real server socket on
+// the server port, in this test's own network: lists however the stream
+// cuts them, the update request on the wire, statuses, reconnecting, the
+// bound on an endless message and disposal while connecting.
+
+#include <memory>
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "services/servers/project_server_tcp_client.h"
+#include "support/log_capture.h"
+
+namespace {
+
+constexpr int kReconnectWaitMs = 8000;
+
+// A project server: accepts players on 127.0.0.1:7889, keeps what they send.
+class FakeServer : public QObject {
+public:
+    bool listen() { return _server.listen(QHostAddress::LocalHost, ProjectServerTcpClient::port); }
+    void close() { _server.close(); }
+    QTcpSocket* player() { return _players.isEmpty() ? nullptr : _players.constLast(); }
+    int accepted() const { return _accepted; }
+    QByteArray heard;
+
+    FakeServer()
+    {
+        connect(&_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                ++_accepted;
+                _players.append(socket);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { heard += socket->readAll(); });
+            }
+        });
+    }
+
+private:
+    QTcpServer _server;
+    QList<QTcpSocket*> _players;
+    int _accepted = 0;
+};
+
+// Sends `segments` one by one, each flushed and given time to arrive alone.
+void sendApart(QTcpSocket* socket, const QList<QByteArray>& segments)
+{
+    for (const QByteArray& segment : segments) {
+        socket->write(segment);
+        socket->flush();
+        QTest::qWait(30);
+    }
+}
+
+QString names(const QList<ServerProjectInfo>& list)
+{
+    QStringList parts;
+    for (const ServerProjectInfo& info : list)
+        parts.append(info.project + QLatin1Char('=') + info.md5);
+    return parts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+class ProjectServerTcpClientTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void listsArriveHoweverTheStreamIsCut_data();
+    void listsArriveHoweverTheStreamIsCut();
+    void anUpdateRequestConnectsFirst();
+    void aLostServerIsReconnected();
+    void aPreviewIsNotRetried();
+    void anEndlessMessageEndsTheConnection();
+    void disposalWhileConnecting();
+
+private:
+    std::unique_ptr<LogCapture> _log;
+};
+
+void ProjectServerTcpClientTest::initTestCase()
+{
+    qRegisterMetaType<QList<ServerProjectInfo>>();
+    _log = std::make_unique<LogCapture>(QStringLiteral("[TCP client]"));
+}
+
+void ProjectServerTcpClientTest::listsArriveHoweverTheStreamIsCut_data()
+{
+    QTest::addColumn<QList<QByteArray>>("segments");
+    QTest::addColumn<QStringList>("lists");
+    const QByteArray a = R"({"type":"projects","projects":[{"project":"A.vede","md5":"aa"}]})";
+    const QByteArray b = R"({"type":"projects","projects":[{"project":"B.vede","md5":"bb"}]})";
+    QTest::newRow("one per line") << QList<QByteArray>{a + "\n" + b + "\r\n"} << QStringList{"A.vede=aa", "B.vede=bb"};
+    QTest::newRow("two in one segment, no separator") << QList<QByteArray>{a + b} << QStringList{"A.vede=aa", "B.vede=bb"};
+    QTest::newRow("one in three segments")
+        << QList<QByteArray>{a.left(10), a.mid(10, 20), a.mid(30)} << QStringList{"A.vede=aa"};
+    QTest::newRow("token ends it") << QList<QByteArray>{a + "{0a}", b + "{0A}"} << QStringList{"A.vede=aa", "B.vede=bb"};
+    QTest::newRow("token cut in two") << QList<QByteArray>{"xx{0", "A}" + a + "{", "0A}"} << QStringList{"A.vede=aa"};
+    QTest::newRow("braces and quotes in a name")
+        << QList<QByteArray>{R"({"type":"projects","projects":[{"project":"x}{\"y.vede","md5":""}]})", a}
+        << QStringList{"x}{\"y.vede=", "A.vede=aa"};
+    QTest::newRow("garbage and other messages between")
+        << QList<QByteArray>{"garbage ]\n{broken\n" + a, R"({"type":"hello"}[1]{"type":"projects","projects":7})", b}
+        << QStringList{"A.vede=aa", "B.vede=bb"};
+    QTest::newRow("a character cut between segments")
+        << QList<QByteArray>{QByteArray(R"({"type":"projects","projects":[{"project":"Caf)") + "\xc3",
+                             QByteArray("\xa9.vede\"}]}\n")}
+        << QStringList{QString::fromUtf8("Café.vede=")};
+}
+
+void ProjectServerTcpClientTest::listsArriveHoweverTheStreamIsCut()
+{
+    QFETCH(QList<QByteArray>, segments);
+    QFETCH(QStringList, lists);
+    FakeServer server;
+    QVERIFY(server.listen());
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    QStringList heard;
+    QStringList order;
+    connect(&client, &ProjectServerTcpClient::projectsReceived, this, [&](const QList<ServerProjectInfo>& list) {
+        heard.append(names(list));
+        order.append(QStringLiteral("list"));
+    });
+    connect(&client, &ProjectServerTcpClient::changed, this, [&] { order.append(QStringLiteral("changed")); });
+    auto attempt = client.connect(false);
+    QTRY_VERIFY(attempt.isReady());
+    QCOMPARE(client.status(), ServerConnectionStatus::connected);
+    QTRY_VERIFY(server.player());
+    sendApart(server.player(), segments);
+    QTRY_COMPARE(heard, lists);
+    QTest::qWait(100);
+    QCOMPARE(heard, lists);
+    QCOMPARE(names(client.projects()), lists.constLast());
+    // Every list is followed by a change.
+    QVERIFY2(order.join(' ').count("list changed") == lists.size(), qPrintable(order.join(' ')));
+}
+
+void ProjectServerTcpClientTest::anUpdateRequestConnectsFirst()
+{
+    FakeServer server;
+    QVERIFY(server.listen());
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    QCOMPARE(client.status(), ServerConnectionStatus::disconnected);
+    auto request = client.requestUpdate();
+    QTRY_VERIFY(request.isReady());
+    QCOMPARE(client.status(), ServerConnectionStatus::connected);
+    QTRY_COMPARE(server.heard, QByteArray("{\"type\":\"update\"}\n"));
+    QCOMPARE(server.accepted(), 1);
+    QVERIFY(_log->lines().contains(QStringLiteral("[TCP client] connected 127.0.0.1:7889")));
+}
+
+void ProjectServerTcpClientTest::aLostServerIsReconnected()
+{
+    FakeServer server;
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    QList<ServerConnectionStatus> statuses;
+    connect(&client, &ProjectServerTcpClient::changed, this, [&] { statuses.append(client.status()); });
+    // Nobody listens yet: an error with the reason, then another try.
+    auto first = client.connect(true);
+    QTRY_VERIFY(first.isReady());
+    QCOMPARE(client.status(), ServerConnectionStatus::error);
+    QVERIFY(client.detail() && !client.detail()->isEmpty());
+    QVERIFY(server.listen());
+    QTRY_COMPARE_WITH_TIMEOUT(client.status(), ServerConnectionStatus::connected, kReconnectWaitMs);
+    QTRY_COMPARE(server.accepted(), 1);
+    // The server closes: disconnected, then connected again, without an
+    // update request of the player's own.
+    server.player()->disconnectFromHost();
+    QTRY_COMPARE(client.status(), ServerConnectionStatus::disconnected);
+    QVERIFY(!client.detail());
+    QVERIFY(_log->lines().contains(QStringLiteral("[TCP client] disconnected 127.0.0.1")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.accepted(), 2, kReconnectWaitMs);
+    QTRY_COMPARE(client.status(), ServerConnectionStatus::connected);
+    QCOMPARE(statuses,
+             (QList<ServerConnectionStatus>{ServerConnectionStatus::connecting, ServerConnectionStatus::error,
+                                            ServerConnectionStatus::connecting, ServerConnectionStatus::connected,
+                                            ServerConnectionStatus::disconnected, ServerConnectionStatus::connecting,
+                                            ServerConnectionStatus::connected}));
+    QVERIFY(server.heard.isEmpty());
+}
+
+void ProjectServerTcpClientTest::aPreviewIsNotRetried()
+{
+    FakeServer server;
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    auto attempt = client.connect(false);
+    QTRY_VERIFY(attempt.isReady());
+    QCOMPARE(client.status(), ServerConnectionStatus::error);
+    QVERIFY(server.listen());
+    QTest::qWait(6500);
+    QCOMPARE(server.accepted(), 0);
+    QCOMPARE(client.status(), ServerConnectionStatus::error);
+}
+
+void ProjectServerTcpClientTest::anEndlessMessageEndsTheConnection()
+{
+    FakeServer server;
+    QVERIFY(server.listen());
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    QStringList heard;
+    connect(&client, &ProjectServerTcpClient::projectsReceived, this,
+            [&](const QList<ServerProjectInfo>& list) { heard.append(names(list)); });
+    auto attempt = client.connect(true);
+    QTRY_VERIFY(attempt.isReady());
+    QTRY_VERIFY(server.player());
+    // An object that never ends, and a line that never ends.
+    QTcpSocket* player = server.player();
+    player->write("{\"type\":\"projects\",\"projects\":[{\"project\":\"");
+    for (int i = 0; i < 20 && player->state() == QAbstractSocket::ConnectedState; ++i) {
+        player->write(QByteArray(64 * 1024, 'x'));
+        QTest::qWait(20);
+    }
+    QTRY_COMPARE(client.status(), ServerConnectionStatus::error);
+    QVERIFY(client.detail() && client.detail()->contains(QStringLiteral("without ending a message")));
+    QVERIFY(_log->anyStartsWith(QStringLiteral("[TCP client] 127.0.0.1: the server sent ")));
+    // As after any error, it comes back, and a proper list goes through.
+    QTRY_COMPARE_WITH_TIMEOUT(server.accepted(), 2, kReconnectWaitMs);
+    QTRY_COMPARE(client.status(), ServerConnectionStatus::connected);
+    server.player()->write(R"({"type":"projects","projects":[{"project":"A.vede","md5":"aa"}]})" "\n");
+    QTRY_COMPARE(heard, QStringList{"A.vede=aa"});
+}
+
+void ProjectServerTcpClientTest::disposalWhileConnecting()
+{
+    FakeServer server;
+    QVERIFY(server.listen());
+    // Disposed before the connection opens: it never connects, reports
+    // nothing more, and keeps its status.
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    int changes = 0;
+    auto attempt = client.connect(true);
+    connect(&client, &ProjectServerTcpClient::changed, this, [&] { ++changes; });
+    QCOMPARE(client.status(), ServerConnectionStatus::connecting);
+    auto disposal = client.dispose();
+    QVERIFY(disposal.isReady());
+    QTRY_VERIFY(attempt.isReady());
+    QTest::qWait(200);
+    QCOMPARE(client.status(), ServerConnectionStatus::connecting);
+    QCOMPARE(changes, 0);
+    auto again = client.connect(true);
+    QVERIFY(again.isReady());
+    auto update = client.requestUpdate();
+    QVERIFY(update.isReady());
+    QTest::qWait(200);
+    QVERIFY(server.heard.isEmpty());
+
+    // Deleted while connecting: the attempt ends quietly.
+    auto doomed = std::make_unique<ProjectServerTcpClient>(QStringLiteral("127.0.0.1"));
+    auto lost = doomed->connect(true);
+    doomed.reset();
+    QTRY_VERIFY(lost.isReady());
+}
+
+QTEST_GUILESS_MAIN(ProjectServerTcpClientTest)
+#include "project_server_tcp_client_test.moc"
