@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "common/detached_task.h"
+#include "common/file_names.h"
 #include "common/log.h"
 #include "services/network/ftp_upload.h"
 #include "services/project/project_loader.h"
@@ -43,12 +44,6 @@ QString withoutQuotes(QString text)
 }
 
 // The last component of a path of either separator.
-QString lastComponent(const QString& text)
-{
-    const qsizetype cut = std::max(text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char('\\')));
-    return cut < 0 ? text : text.mid(cut + 1);
-}
-
 QString normalisedAbsolute(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -230,7 +225,7 @@ std::optional<QString> ProjectNotifyTcp::_normalizeFilename(const QString& text)
     QString name = withoutQuotes(text.trimmed());
     if (name.isEmpty())
         return std::nullopt;
-    name = lastComponent(name);
+    name = FileNames::lastComponent(name);
     if (!ProjectLoader::isPlayerProjectFile(name))
         return std::nullopt;
     return name;
@@ -239,7 +234,7 @@ std::optional<QString> ProjectNotifyTcp::_normalizeFilename(const QString& text)
 std::optional<QString> ProjectNotifyTcp::_safeFileInUpload(const QString& folder, const QString& name)
 {
     const QString root = normalisedAbsolute(folder);
-    const QString base = lastComponent(withoutQuotes(name.trimmed()));
+    const QString base = FileNames::lastComponent(withoutQuotes(name.trimmed()));
     if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..") || base.contains(QChar(0)))
         return std::nullopt;
     const QString path = QDir::cleanPath(root + QLatin1Char('/') + base);

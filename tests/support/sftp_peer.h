@@ -1,0 +1,38 @@
+#pragma once
+// A project server's SFTP side for tests (tests/support/sftp_peer.py, on
+// AsyncSSH): serves root()/com/visuals as "/com/visuals" with one user and
+// password. The host key lives in the peer's folder, so a restart keeps it
+// unless newHostKey() is asked for. Stops when its object goes.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class SftpPeer {
+public:
+    SftpPeer() = default;
+    SftpPeer(const SftpPeer&) = delete;
+    SftpPeer& operator=(const SftpPeer&) = delete;
+    ~SftpPeer() { stop(); }
+
+    // Starts the peer on `address`:`port` and waits until it takes
+    // connections; false when it did not (errors() says why).
+    bool start(const QString& address = QStringLiteral("127.0.0.1"), int port = 22,
+               const QString& user = QStringLiteral("root"), const QString& password = QStringLiteral("secret"));
+    void stop();
+    // The next start() uses a key of its own.
+    void newHostKey();
+
+    // The folder served as "/".
+    QString root() const { return _dir.filePath(QStringLiteral("root")); }
+    // Puts `data` at /com/visuals/`name`.
+    void publish(const QString& name, const QByteArray& data) const;
+    // What the peer wrote on standard error so far (logins tried).
+    QByteArray errors();
+
+private:
+    QTemporaryDir _dir;
+    QProcess _process;
+    QByteArray _errors;
+};

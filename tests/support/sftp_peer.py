@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""A project server's SFTP side for tests: AsyncSSH serving a folder by
+SFTP, with password logins only.
+
+  sftp_peer.py --root DIR --host-key FILE [--listen ADDRESS] [--port N]
+               [--user NAME] [--password-file FILE]
+
+The client sees DIR as "/" (so DIR/com/visuals is "/com/visuals"). The host
+key is read from FILE, or made (Ed25519) and written there when FILE does not
+exist. The password is read from a file, so it never shows in the process
+list. Prints "ready PORT" once it takes connections, and a line
+"login NAME ok|refused" on standard error for every password tried.
+"""
+import argparse
+import asyncio
+import os
+import sys
+
+import asyncssh
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--host-key", required=True)
+    parser.add_argument("--listen", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=22)
+    parser.add_argument("--user", default="root")
+    parser.add_argument("--password-file", required=True)
+    args = parser.parse_args()
+    with open(args.password_file, encoding="utf-8") as f:
+        password = f.read().rstrip("\n")
+
+    if os.path.exists(args.host_key):
+        key = asyncssh.read_private_key(args.host_key)
+    else:
+        key = asyncssh.generate_private_key("ssh-ed25519")
+        key.write_private_key(args.host_key)
+
+    class Server(asyncssh.SSHServer):
+        def begin_auth(self, username):
+            return True
+
+        def password_auth_supported(self):
+            return True
+
+        def validate_password(self, username, tried):
+            ok = username == args.user and tried == password
+            print(f"login {username} {'ok' if ok else 'refused'}", file=sys.stderr, flush=True)
+            return ok
+
+    root = os.fsencode(os.path.abspath(args.root))
+
+    async def serve():
+        server = await asyncssh.create_server(
+            Server, args.listen, args.port, server_host_keys=[key],
+            sftp_factory=lambda channel: asyncssh.SFTPServer(channel, chroot=root))
+        port = server.sockets[0].getsockname()[1]
+        print(f"ready {port}", flush=True)
+        await asyncio.Event().wait()
+
+    try:
+        asyncio.run(serve())
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
