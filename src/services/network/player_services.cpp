@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "services/network/player_ftp.h"
 #include "services/network/project_notify_tcp.h"
+#include "services/servers/project_server_registry.h"
 #include "services/shell/remote_project_controller.h"
 #include "services/network/udp_discovery.h"
 
@@ -37,6 +38,13 @@ QCoro::Task<> PlayerServices::start()
         co_await _notify->start();
     } catch (const std::exception& error) {
         qCDebug(lcTcp).noquote() << "[TCP] start failed: " + QString::fromUtf8(error.what());
+    }
+    // Connects to every saved project server; one that does not answer
+    // holds this up to 16 s, past which the shell's boot goes on anyway.
+    try {
+        co_await ProjectServerRegistry::instance().ensureLoaded();
+    } catch (const std::exception& error) {
+        qCDebug(lcTcpClient).noquote() << "[TCP client] registry load failed: " + QString::fromUtf8(error.what());
     }
     // Set also when a service failed: it is not retried before the next
     // program start.

@@ -1,6 +1,7 @@
 #pragma once
 // The player's network services (discovery, the notify listener, the FTP
-// upload server) and their one start-up entry point.
+// upload server, the saved project servers) and their one start-up entry
+// point.
 
 #include <QCoroTask>
 #include <QObject>
@@ -16,7 +17,7 @@ public:
     static PlayerServices& instance();
 
     // Starts every service once per process, in order: the FTP server, the
-    // discovery responder, the notify listener. A service that fails to
+    // discovery responder, the notify listener, the saved project servers. A service that fails to
     // start is logged and left out until the next program start; this
     // itself never fails. Later calls do nothing.
     QCoro::Task<> start();

@@ -10,7 +10,8 @@ QCoro::Task<std::optional<QString>> ProjectFileMd5::hexOfPath(QString path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         co_return std::nullopt;
-    co_return co_await QtConcurrent::run(&ProjectFileMd5::hexOfPathNow, path);
+    QFuture<std::optional<QString>> hashing = QtConcurrent::run(&ProjectFileMd5::hexOfPathNow, path);
+    co_return co_await hashing;
 }
 
 std::optional<QString> ProjectFileMd5::hexOfPathNow(const QString& path)

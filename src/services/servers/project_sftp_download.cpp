@@ -266,7 +266,8 @@ QCoro::Task<QString> ProjectSftpDownload::downloadProject(QString host, QString 
     const QString partialPath = partialPathFor(folder, name);
 
     const Fetch fetch{host, login, password, remotePath, partialPath, knownHostsPath()};
-    const std::optional<QString> failure = co_await QtConcurrent::run(&fetchFile, fetch);
+    QFuture<std::optional<QString>> fetching = QtConcurrent::run(&fetchFile, fetch);
+    const std::optional<QString> failure = co_await fetching;
     if (failure) {
         QFile::remove(partialPath);
         throw ProjectSftpException(*failure);

@@ -1,0 +1,123 @@
+#include "services/servers/device_project_sync.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include "common/detached_task.h"
+#include "common/log.h"
+#include "services/network/ftp_upload.h"
+#include "services/servers/project_file_md5.h"
+#include "services/servers/project_server_registry.h"
+#include "services/servers/project_sftp_download.h"
+#include "services/shell/remote_project_controller.h"
+#include "services/shell/ui_dispatch.h"
+
+DeviceProjectSync& DeviceProjectSync::instance()
+{
+    static DeviceProjectSync* sync = new DeviceProjectSync;
+    return *sync;
+}
+
+void DeviceProjectSync::scheduleOnProjectsList(const QString& host, const QList<ServerProjectInfo>& projects)
+{
+    QTimer*& timer = _pending[host];
+    delete timer;
+    timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, host, projects] {
+        if (const auto found = _pending.find(host); found != _pending.end()) {
+            found->second->deleteLater();
+            _pending.erase(found);
+        }
+        DetachedTask::run(_onProjectsList(host, projects), {lcDeviceSync, "[device-sync]"}, "list");
+    });
+    timer->start(debounce);
+}
+
+QCoro::Task<> DeviceProjectSync::_onProjectsList(QString host, QList<ServerProjectInfo> projects)
+{
+    struct Handled {
+        DeviceProjectSync* sync;
+        QString host;
+        ~Handled() { emit sync->listHandled(host); }
+    } handled{this, host};
+
+    if (_syncing.contains(host))
+        co_return;
+    const std::optional<DeviceProjectSelection> selection = co_await DeviceProjectStore::load();
+    if (!selection)
+        co_return;
+    const std::optional<QString> name = selection->displayName();
+    if (!name || name->isEmpty())
+        co_return;
+    if (!selection->isLocal && selection->serverHost != host)
+        co_return;
+    const auto entry = std::find_if(projects.cbegin(), projects.cend(),
+                                    [&](const ServerProjectInfo& info) { return info.project == *name; });
+    if (entry == projects.cend())
+        co_return;
+    const QString remoteMd5 = entry->md5;
+    if (!remoteMd5.isEmpty() && selection->expectedMd5
+        && ProjectServerProtocol::sameMd5(*selection->expectedMd5, remoteMd5)) {
+        qCDebug(lcDeviceSync).noquote() << "[device-sync] " + *name + " already at remote md5 on " + host;
+        co_return;
+    }
+    // A download for this host may have begun while the selection was read.
+    if (_syncing.contains(host))
+        co_return;
+    const QString localPath = co_await _resolveLocalPath(*selection, *name);
+    const std::optional<QString> localMd5 = co_await ProjectFileMd5::hexOfPath(localPath);
+    if (!remoteMd5.isEmpty() && localMd5 && ProjectServerProtocol::sameMd5(*localMd5, remoteMd5)) {
+        qCDebug(lcDeviceSync).noquote() << "[device-sync] " + *name + " up to date on " + host;
+        co_await _saveExpectedMd5(*selection, host, *entry);
+        co_return;
+    }
+    const std::optional<SavedProjectServer> config = ProjectServerRegistry::instance().configFor(host);
+    if (!config) {
+        qCDebug(lcDeviceSync).noquote() << "[device-sync] no credentials for " + host;
+        co_return;
+    }
+    if (_syncing.contains(host))
+        co_return;
+    _syncing.insert(host);
+    qCDebug(lcDeviceSync).noquote() << "[device-sync] updating " + *name + " from " + host + " (local="
+                                           + localMd5.value_or(QStringLiteral("missing")) + ", remote=" + remoteMd5
+                                           + ")";
+    // Values, not temporaries, go into the awaited calls: g++ 12 may destroy
+    // a temporary of a co_await expression twice.
+    const ServerProjectInfo chosen = *entry;
+    std::optional<QString> expectedMd5;
+    if (!remoteMd5.isEmpty())
+        expectedMd5 = remoteMd5;
+    try {
+        const QString downloaded = co_await ProjectSftpDownload::downloadProject(
+            config->host, config->login, config->password, chosen.project, expectedMd5);
+        const DeviceProjectSelection updated = selection->isLocal
+                                                   ? DeviceProjectSelection::local(downloaded)
+                                                   : DeviceProjectSelection::server(host, chosen.project, remoteMd5);
+        co_await DeviceProjectStore::save(updated);
+        UiDispatch::afterFrame([downloaded] { RemoteProjectController::instance().requestOpen(downloaded); });
+    } catch (const std::exception& error) {
+        qCDebug(lcDeviceSync).noquote() << "[device-sync] failed for " + *name + " on " + host + ": "
+                                               + QString::fromUtf8(error.what());
+    }
+    _syncing.remove(host);
+}
+
+QCoro::Task<QString> DeviceProjectSync::_resolveLocalPath(DeviceProjectSelection selection, QString name)
+{
+    if (selection.isLocal && selection.localPath && !selection.localPath->isEmpty())
+        co_return *selection.localPath;
+    const QString folder = co_await FtpUpload::uploadDir();
+    co_return QDir(folder).filePath(name);
+}
+
+QCoro::Task<> DeviceProjectSync::_saveExpectedMd5(DeviceProjectSelection selection, QString host, ServerProjectInfo entry)
+{
+    if (entry.md5.isEmpty() || (selection.expectedMd5 && ProjectServerProtocol::sameMd5(*selection.expectedMd5, entry.md5)))
+        co_return;
+    const DeviceProjectSelection confirmed =
+        selection.isLocal ? DeviceProjectSelection::local(selection.localPath.value_or(QString()), entry.md5)
+                          : DeviceProjectSelection::server(host, entry.project, entry.md5);
+    co_await DeviceProjectStore::save(confirmed);
+}
