@@ -277,6 +277,11 @@ QCoro::Task<> ZadAPlayerApp::_boot()
     co_await std::move(splashPhase);
     if (!self)
         co_return;
+    // A project that came while the splash showed (device sync, the
+    // network, a second start) is what the panel runs now; reopening the
+    // last project would only open it (or an older one) again.
+    if (_state._projectOpen)
+        co_return;
     if (!_state._splashTapped) {
         const std::optional<QString> stored = RecentProject::storedPath();
         QCoro::Task<> next = stored ? openProject(*stored) : navigateToStart();

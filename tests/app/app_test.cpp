@@ -21,6 +21,7 @@
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"
 #include "services/network/ftp_upload.h"
+#include "services/shell/remote_project_controller.h"
 #include "services/network/player_ftp.h"
 #include "services/network/player_services.h"
 #include "services/network/project_notify_tcp.h"
@@ -149,6 +150,7 @@ private slots:
     void aTapOnTheSplashShowsTheMenuAndClosingItTheStartScreen();
     void theLastProjectReopensAfterTheSplash();
     void aLastProjectThatIsGoneLeavesTheStartScreen();
+    void aProjectDeliveredDuringTheSplashStays();
     void aLastProjectThatFailsIsForgotten();
     void aLaunchProjectPlaysWhileTheSplashStillShows();
     void aProjectChosenOnTheStartScreenOpens();
@@ -248,6 +250,28 @@ void AppTest::theLastProjectReopensAfterTheSplash()
     QTRY_VERIFY_WITH_TIMEOUT(app.screen(), 8000);
     QCOMPARE(playingPath(app), project);
     QVERIFY(!app.state().splashVisible());
+}
+
+// A project that arrives while the splash shows (the device sync, the
+// network, a second start) is what the panel is meant to run now: the end
+// of the splash does not open the last project (by then, that very one)
+// again.
+void AppTest::aProjectDeliveredDuringTheSplashStays()
+{
+    QTemporaryDir dir;
+    RecentProject::save(writeProject(dir, "Last.tpxproj"));
+    const QString delivered = writeProject(dir, "Delivered.tpxproj");
+    ZadAPlayerApp app(std::nullopt);
+    QSignalSpy screens(&app.state(), &ZadAPlayerAppState::runningScreenRequested);
+    QVERIFY(app.start());
+    QTRY_VERIFY(app.window()->isExposed());
+    RemoteProjectController::instance().requestOpen(delivered);
+    QTRY_COMPARE_WITH_TIMEOUT(playingPath(app), delivered, 8000);
+    QVERIFY(app.state().splashVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!app.state().booting(), 8000);
+    QTest::qWait(500);
+    QCOMPARE(playingPath(app), delivered);
+    QCOMPARE(screens.count(), 1);
 }
 
 void AppTest::aLastProjectThatIsGoneLeavesTheStartScreen()

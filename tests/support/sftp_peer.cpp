@@ -6,17 +6,20 @@
 
 #include "support/test_util.h"
 
-bool SftpPeer::start(const QString& address, int port, const QString& user, const QString& password)
+bool SftpPeer::start(const QString& address, int port, const QString& user, const QString& password,
+                     const Launcher& launcher)
 {
     stop();
     QDir().mkpath(root() + QStringLiteral("/com/visuals"));
     const QString passwordFile = _dir.filePath(QStringLiteral("password"));
     TestUtil::writeFile(passwordFile, password.toUtf8());
-    _process.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(KRO_SOURCE_DIR "/tests/support/sftp_peer.py"), QStringLiteral("--root"), root(),
+    const QStringList arguments{QStringLiteral(KRO_SOURCE_DIR "/tests/support/sftp_peer.py"), QStringLiteral("--root"), root(),
                     QStringLiteral("--host-key"), _dir.filePath(QStringLiteral("host_key")), QStringLiteral("--listen"),
                     address, QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"), user,
-                    QStringLiteral("--password-file"), passwordFile});
+                    QStringLiteral("--password-file"), passwordFile};
+    const QStringList command = launcher ? launcher(QStringLiteral("/usr/bin/python3"), arguments)
+                                         : QStringList{QStringLiteral("/usr/bin/python3")} + arguments;
+    _process.start(command.constFirst(), command.mid(1));
     if (!_process.waitForStarted(10000))
         return false;
     QByteArray out;

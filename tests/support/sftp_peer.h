@@ -4,9 +4,12 @@
 // password. The host key lives in the peer's folder, so a restart keeps it
 // unless newHostKey() is asked for. Stops when its object goes.
 
+#include <functional>
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class SftpPeer {
@@ -18,8 +21,12 @@ public:
 
     // Starts the peer on `address`:`port` and waits until it takes
     // connections; false when it did not (errors() says why).
+    // `launcher` runs it elsewhere (SecondHost::wrap): it is given the
+    // program and its arguments and returns the command to start.
+    using Launcher = std::function<QStringList(const QString& program, const QStringList& arguments)>;
     bool start(const QString& address = QStringLiteral("127.0.0.1"), int port = 22,
-               const QString& user = QStringLiteral("root"), const QString& password = QStringLiteral("secret"));
+               const QString& user = QStringLiteral("root"), const QString& password = QStringLiteral("secret"),
+               const Launcher& launcher = {});
     void stop();
     // The next start() uses a key of its own.
     void newHostKey();
