@@ -13,10 +13,12 @@ bool SftpPeer::start(const QString& address, int port, const QString& user, cons
     QDir().mkpath(root() + QStringLiteral("/com/visuals"));
     const QString passwordFile = _dir.filePath(QStringLiteral("password"));
     TestUtil::writeFile(passwordFile, password.toUtf8());
-    const QStringList arguments{QStringLiteral(KRO_SOURCE_DIR "/tests/support/sftp_peer.py"), QStringLiteral("--root"), root(),
+    QStringList arguments{QStringLiteral(KRO_SOURCE_DIR "/tests/support/sftp_peer.py"), QStringLiteral("--root"), root(),
                     QStringLiteral("--host-key"), _dir.filePath(QStringLiteral("host_key")), QStringLiteral("--listen"),
                     address, QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"), user,
                     QStringLiteral("--password-file"), passwordFile};
+    if (!_authorizedKey.isEmpty())
+        arguments += {QStringLiteral("--authorized-key"), _authorizedKey};
     const QStringList command = launcher ? launcher(QStringLiteral("/usr/bin/python3"), arguments)
                                          : QStringList{QStringLiteral("/usr/bin/python3")} + arguments;
     _process.start(command.constFirst(), command.mid(1));

@@ -30,6 +30,8 @@ public:
     void stop();
     // The next start() uses a key of its own.
     void newHostKey();
+    // The next start() also lets the user log in with this public key file.
+    void authorizeKey(const QString& publicKeyPath) { _authorizedKey = publicKeyPath; }
 
     // The folder served as "/".
     QString root() const { return _dir.filePath(QStringLiteral("root")); }
@@ -42,4 +44,5 @@ private:
     QTemporaryDir _dir;
     QProcess _process;
     QByteArray _errors;
+    QString _authorizedKey;
 };

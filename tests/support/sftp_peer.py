@@ -3,12 +3,13 @@
 SFTP, with password logins only.
 
   sftp_peer.py --root DIR --host-key FILE [--listen ADDRESS] [--port N]
-               [--user NAME] [--password-file FILE]
+               [--user NAME] --password-file FILE [--authorized-key FILE]
 
 The client sees DIR as "/" (so DIR/com/visuals is "/com/visuals"). The host
 key is read from FILE, or made (Ed25519) and written there when FILE does not
 exist. The password is read from a file, so it never shows in the process
-list. Prints "ready PORT" once it takes connections, and a line
+list. With --authorized-key the user may also log in with that public key
+(for OpenSSH's sftp, which cannot be given a password by a program). Prints "ready PORT" once it takes connections, and a line
 "login NAME ok|refused" on standard error for every password tried.
 """
 import argparse
@@ -27,6 +28,7 @@ def main():
     parser.add_argument("--port", type=int, default=22)
     parser.add_argument("--user", default="root")
     parser.add_argument("--password-file", required=True)
+    parser.add_argument("--authorized-key")
     args = parser.parse_args()
     with open(args.password_file, encoding="utf-8") as f:
         password = f.read().rstrip("\n")
@@ -44,11 +46,18 @@ def main():
         def password_auth_supported(self):
             return True
 
+        def public_key_auth_supported(self):
+            return args.authorized_key is not None
+
+        def validate_public_key(self, username, key):
+            return username == args.user and key == client_key
+
         def validate_password(self, username, tried):
             ok = username == args.user and tried == password
             print(f"login {username} {'ok' if ok else 'refused'}", file=sys.stderr, flush=True)
             return ok
 
+    client_key = asyncssh.read_public_key(args.authorized_key) if args.authorized_key else None
     root = os.fsencode(os.path.abspath(args.root))
 
     async def serve():
