@@ -75,18 +75,6 @@ QByteArray projectJson(int controllerPort)
     return QJsonDocument(project).toJson();
 }
 
-// Stops a child process when the test leaves, passed or failed: politely
-// first, then for good.
-void stopProcess(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
 
 // The player on the X server, its log collected as it comes.
 class Player {
@@ -94,7 +82,7 @@ public:
     Player() = default;
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
-    ~Player() { stopProcess(process); }
+    ~Player() { TestUtil::stopProcess(process); }
 
     bool start(const XServer& x, const QString& project)
     {

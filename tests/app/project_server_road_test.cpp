@@ -31,16 +31,6 @@ const QSize kScreen(1280, 800);
 const QString kServerTool = QStringLiteral(KRO_BINARY_DIR "/tools/project_server/project_server");
 constexpr int kWaitMs = 60000;
 
-void stopProcess(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
 
 // A project whose page has `colour` and whose one element is on `linkId`.
 QByteArray projectJson(int controllerPort, const QString& colour, const QString& linkId)
@@ -130,8 +120,8 @@ void ProjectServerRoadTest::aPublishedProjectReachesThePanelAndItsUpdateToo()
         // QTest cuts long failure messages: the whole log goes out here.
         if (QTest::currentTestFailed())
             qWarning().noquote() << "player log:\n" + QString::fromUtf8(log);
-        stopProcess(player);
-        stopProcess(listServer);
+        TestUtil::stopProcess(player);
+        TestUtil::stopProcess(listServer);
     });
 
     // Each version's start request names its own link.

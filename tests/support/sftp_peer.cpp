@@ -37,11 +37,7 @@ void SftpPeer::stop()
 {
     if (_process.state() == QProcess::NotRunning)
         return;
-    _process.terminate();
-    if (!_process.waitForFinished(5000)) {
-        _process.kill();
-        _process.waitForFinished(5000);
-    }
+    TestUtil::stopProcess(_process, 5000);
     _errors += _process.readAllStandardError();
 }
 

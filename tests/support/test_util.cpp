@@ -68,6 +68,17 @@ ProcessResult runServing(const QString& program, const QStringList& arguments, i
     return result;
 }
 
+void stopProcess(QProcess& process, int politeMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(politeMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
 void writeFile(const QString& path, const QByteArray& data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -27,6 +27,10 @@ ProcessResult runServing(const QString& program, const QStringList& arguments, i
                          const QStringList& environment = {});
 
 // Writes `data` to `path`, creating missing folders.
+// Ends a child process the test started, passed or failed: politely
+// (SIGTERM) first, then for good.
+void stopProcess(QProcess& process, int politeMs = 10000);
+
 void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
 

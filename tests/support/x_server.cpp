@@ -5,13 +5,7 @@
 
 XServer::~XServer()
 {
-    if (_process.state() == QProcess::NotRunning)
-        return;
-    _process.terminate();
-    if (!_process.waitForFinished(5000)) {
-        _process.kill();
-        _process.waitForFinished(5000);
-    }
+    TestUtil::stopProcess(_process, 5000);
 }
 
 bool XServer::start(QSize size, int timeoutMs)

@@ -67,11 +67,7 @@ void KroeDeployTest::initTestCase()
 
 void KroeDeployTest::cleanupTestCase()
 {
-    _player.terminate();
-    if (!_player.waitForFinished(10000)) {
-        _player.kill();
-        _player.waitForFinished();
-    }
+    TestUtil::stopProcess(_player);
 }
 
 void KroeDeployTest::discoverFindsThePlayer()
