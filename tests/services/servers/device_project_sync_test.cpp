@@ -78,9 +78,6 @@ void DeviceProjectSyncTest::init()
     QDir(_upload).removeRecursively();
     QDir().mkpath(_upload);
     _log->clear();
-    // Open requests wait in the mailbox: nobody has set a handler.
-    for (const QString& path : RemoteProjectController::instance().pending())
-        Q_UNUSED(path)
 }
 
 void DeviceProjectSyncTest::decide(const QString& host, const QList<ServerProjectInfo>& projects)
@@ -92,6 +89,7 @@ void DeviceProjectSyncTest::decide(const QString& host, const QList<ServerProjec
     QTest::qWait(50);
 }
 
+// Open requests wait in the mailbox: nobody has set a handler.
 QStringList DeviceProjectSyncTest::opened()
 {
     return RemoteProjectController::instance().pending();
