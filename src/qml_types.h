@@ -13,6 +13,8 @@
 #include "widgets/project_loading_dialog.h"
 #include "services/shell/kiosk_mode.h"
 #include "widgets/kiosk_exit_hold.h"
+#include "widgets/projects_dialog.h"
+#include "widgets/server_connect_dialog.h"
 #include "widgets/translated_texts.h"
 
 struct EmulatorScreenForeign {
@@ -49,6 +51,19 @@ struct MessageAlertForeign {
     QML_FOREIGN(MessageAlert)
     QML_NAMED_ELEMENT(MessageAlert)
     QML_UNCREATABLE("The shell shows alerts")
+};
+
+// The dialogs' models: each view makes its own.
+struct ProjectsDialogStateForeign {
+    Q_GADGET
+    QML_FOREIGN(ProjectsDialogState)
+    QML_NAMED_ELEMENT(ProjectsDialogState)
+};
+
+struct ServerConnectDialogStateForeign {
+    Q_GADGET
+    QML_FOREIGN(ServerConnectDialogState)
+    QML_NAMED_ELEMENT(ServerConnectDialogState)
 };
 
 // The process-wide switch, the same object in every engine.

@@ -40,7 +40,15 @@ ColumnLayout {
         font: panel.buttonFont
         text: panel.screenState.projectsText
         flat: true
-        onClicked: panel.screenState.showProjects()
+        onClicked: {
+            const dialog = projectsDialog.createObject(panel)
+            dialog.finished.connect((path) => {
+                if (path.length > 0)
+                    panel.screenState.close(path)
+            })
+            dialog.noticeRequested.connect((text) => panel.noticeRequested(text))
+            dialog.open()
+        }
         background: OutlineBackground { control: parent }
     }
     Item { implicitHeight: 12 }
@@ -171,6 +179,13 @@ ColumnLayout {
     Connections {
         target: panel.screenState
         function onNotice(text) { panel.noticeRequested(text) }
+    }
+
+    // The projects dialog: a chosen project closes the start screen with its
+    // path.
+    Component {
+        id: projectsDialog
+        ProjectsDialog {}
     }
 
     FileDialog {

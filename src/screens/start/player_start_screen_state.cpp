@@ -130,12 +130,6 @@ void PlayerStartScreenState::finishPick(const QUrl& picked)
         emit notice(*result.message());
 }
 
-void PlayerStartScreenState::showProjects()
-{
-    // The projects dialog joins here once it exists.
-    qCInfo(lcShell).noquote() << "[kro-e] projects dialog requested (not available yet)";
-}
-
 void PlayerStartScreenState::close(const QString& path)
 {
     if (isClosed())

@@ -88,9 +88,6 @@ public:
     // view what to show.
     Q_INVOKABLE void finishPick(const QUrl& picked);
 
-    // The Projects button.
-    Q_INVOKABLE void showProjects();
-
     // Closes the screen with `path` (empty: without a result). Only the
     // first close counts; a full page without a close button cannot be
     // closed without a result.

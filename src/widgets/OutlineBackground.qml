@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 
-// The outline of the start screen's secondary buttons.
+// The outline of secondary buttons: the start screen's and the dialogs'.
 Rectangle {
     required property var control
     implicitWidth: 64

@@ -1,0 +1,384 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import KroE
+
+// The projects dialog: the project files on this device and the project
+// lists of the saved servers; a tap marks a project, "Use on this device"
+// applies the mark. It makes its own model and destroys itself once it has
+// closed; finished() gives the result.
+PanelDialog {
+    id: dialog
+    objectName: "projectsDialog"
+    anchors.centerIn: parent
+    width: Math.min(480 + leftPadding + rightPadding, parent ? parent.width - 32 : 528)
+    closePolicy: dialogState.busy ? Popup.NoAutoClose : Popup.CloseOnEscape
+    title: Tr.tr("player.projects.title")
+
+    property ProjectsDialogState dialogState: ProjectsDialogState {}
+    // The dialog's result: the local path of the applied project, or empty
+    // when it was cancelled.
+    signal finished(string path)
+    signal noticeRequested(string text)
+
+    readonly property color primary: Material.primary
+    readonly property font buttonFont: Qt.font({ capitalization: Font.MixedCase, pixelSize: 14, weight: Font.Medium })
+
+    function tint(opacity) { return Qt.rgba(primary.r, primary.g, primary.b, opacity) }
+
+    onOpened: dialogState.open()
+    // Escape: the same as Cancel.
+    onClosed: dialogState.cancel()
+    Connections {
+        target: dialog.dialogState
+        function onClosed(path) {
+            dialog.close()
+            dialog.finished(path)
+            dialog.destroy()
+        }
+        function onNotice(text) { dialog.noticeRequested(text) }
+    }
+
+    Component {
+        id: connectDialog
+        ServerConnectDialog {}
+    }
+
+    contentItem: Item {
+        implicitWidth: 480
+        implicitHeight: Math.min(520, dialog.parent ? dialog.parent.height - 240 : 520)
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 8
+
+            Rectangle {
+                objectName: "deviceSelected"
+                Layout.fillWidth: true
+                visible: dialog.dialogState.selectedText.length > 0
+                implicitHeight: selectedLabel.implicitHeight + 20
+                radius: 8
+                color: dialog.tint(0.35)
+                Label {
+                    id: selectedLabel
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    verticalAlignment: Text.AlignVCenter
+                    text: dialog.dialogState.selectedText
+                    wrapMode: Text.Wrap
+                }
+            }
+            Label {
+                objectName: "statusMessage"
+                Layout.fillWidth: true
+                visible: dialog.dialogState.message.length > 0
+                text: dialog.dialogState.message
+                font.pixelSize: 13
+                color: "#81D4FA"
+                wrapMode: Text.Wrap
+            }
+            Label {
+                text: Tr.tr("player.projects.local_title")
+                font.pixelSize: 16
+                font.weight: Font.Medium
+            }
+
+            // The files on this device.
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredHeight: 100
+                Layout.minimumHeight: 56
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    visible: dialog.dialogState.loadingLocal
+                    running: visible
+                }
+                Label {
+                    objectName: "localEmpty"
+                    anchors.centerIn: parent
+                    visible: !dialog.dialogState.loadingLocal && dialog.dialogState.localFiles.length === 0
+                    text: Tr.tr("player.projects.local_empty")
+                    font.pixelSize: 13
+                }
+                Flickable {
+                    anchors.fill: parent
+                    visible: !dialog.dialogState.loadingLocal && dialog.dialogState.localFiles.length > 0
+                    clip: true
+                    contentHeight: localColumn.height
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {}
+                    Column {
+                        id: localColumn
+                        width: parent.width
+                        Repeater {
+                            model: dialog.dialogState.localFiles
+                            delegate: AbstractButton {
+                                id: localRow
+                                required property var modelData
+                                objectName: "localRow:" + modelData.name
+                                width: localColumn.width
+                                implicitHeight: 48
+                                enabled: !dialog.dialogState.busy
+                                background: Rectangle {
+                                    radius: 4
+                                    color: localRow.modelData.selected ? dialog.tint(0.25)
+                                         : localRow.down ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                                }
+                                contentItem: RowLayout {
+                                    spacing: 12
+                                    DialogIcon {
+                                        Layout.leftMargin: 12
+                                        kind: localRow.modelData.selected ? "selected" : "file"
+                                        color: localRow.modelData.selected ? dialog.primary : Qt.rgba(1, 1, 1, 0.7)
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: localRow.modelData.name
+                                        elide: Text.ElideMiddle
+                                    }
+                                    ToolButton {
+                                        objectName: "deleteLocal:" + localRow.modelData.name
+                                        implicitWidth: 48
+                                        implicitHeight: 48
+                                        enabled: !dialog.dialogState.busy
+                                        contentItem: Item {
+                                            DialogIcon {
+                                                anchors.centerIn: parent
+                                                kind: "close"
+                                                size: 20
+                                                color: Qt.rgba(1, 1, 1, parent.parent.enabled ? 0.7 : 0.3)
+                                            }
+                                        }
+                                        ToolTip.text: Tr.tr("player.projects.delete_local")
+                                        ToolTip.visible: hovered || pressed
+                                        ToolTip.delay: 600
+                                        onClicked: dialog.dialogState.deleteLocal(localRow.modelData.path)
+                                    }
+                                }
+                                onClicked: dialog.dialogState.selectLocal(modelData.path)
+                            }
+                        }
+                    }
+                }
+            }
+
+            Button {
+                objectName: "connectServerButton"
+                Layout.fillWidth: true
+                implicitHeight: 48
+                font: dialog.buttonFont
+                flat: true
+                text: Tr.tr("player.projects.connect_server")
+                enabled: !dialog.dialogState.busy
+                background: OutlineBackground { control: parent }
+                onClicked: {
+                    const connect = connectDialog.createObject(dialog.contentItem)
+                    connect.finished.connect(() => dialog.dialogState.connectDialogClosed())
+                    connect.open()
+                }
+            }
+            Label {
+                text: Tr.tr("player.projects.servers_title")
+                font.pixelSize: 16
+                font.weight: Font.Medium
+            }
+
+            // The saved servers, in the registry's order.
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredHeight: 100
+                Layout.minimumHeight: 56
+                Label {
+                    objectName: "serversEmpty"
+                    anchors.centerIn: parent
+                    visible: dialog.dialogState.serverTiles.length === 0
+                    text: Tr.tr("player.projects.servers_empty")
+                    font.pixelSize: 13
+                }
+                Flickable {
+                    anchors.fill: parent
+                    visible: dialog.dialogState.serverTiles.length > 0
+                    clip: true
+                    contentHeight: serverColumn.height
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {}
+                    Column {
+                        id: serverColumn
+                        width: parent.width
+                        spacing: 8
+                        Repeater {
+                            model: dialog.dialogState.serverTiles
+                            delegate: Rectangle {
+                                id: tile
+                                required property var modelData
+                                objectName: "serverTile:" + modelData.host
+                                width: serverColumn.width
+                                height: tileColumn.implicitHeight + 8
+                                radius: 8
+                                color: "#262A33"
+                                Column {
+                                    id: tileColumn
+                                    x: 12
+                                    y: 4
+                                    width: parent.width - 16
+                                    RowLayout {
+                                        width: parent.width
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 2
+                                            Label {
+                                                Layout.fillWidth: true
+                                                text: tile.modelData.host
+                                                font.pixelSize: 16
+                                                font.weight: Font.Medium
+                                                elide: Text.ElideRight
+                                            }
+                                            Label {
+                                                objectName: "serverStatus:" + tile.modelData.host
+                                                Layout.fillWidth: true
+                                                text: tile.modelData.statusText
+                                                font.pixelSize: 13
+                                                color: tile.modelData.connected ? "#66BB6A" : "#FFA726"
+                                                wrapMode: Text.Wrap
+                                            }
+                                        }
+                                        ToolButton {
+                                            objectName: "removeServer:" + tile.modelData.host
+                                            implicitWidth: 48
+                                            implicitHeight: 48
+                                            enabled: tile.modelData.enabled
+                                            contentItem: Item {
+                                                DialogIcon {
+                                                    anchors.centerIn: parent
+                                                    kind: "close"
+                                                    color: Qt.rgba(1, 1, 1, parent.parent.enabled ? 0.7 : 0.3)
+                                                }
+                                            }
+                                            ToolTip.text: Tr.tr("player.projects.remove_server")
+                                            ToolTip.visible: hovered || pressed
+                                            ToolTip.delay: 600
+                                            onClicked: dialog.dialogState.removeServer(tile.modelData.host)
+                                        }
+                                    }
+                                    Rectangle {
+                                        visible: tile.modelData.projects.length > 0
+                                        width: parent.width
+                                        height: 1
+                                        color: Qt.rgba(1, 1, 1, 0.12)
+                                    }
+                                    Repeater {
+                                        model: tile.modelData.projects
+                                        delegate: AbstractButton {
+                                            id: projectRow
+                                            required property var modelData
+                                            objectName: "serverProject:" + tile.modelData.host + ":" + modelData.project
+                                            width: tileColumn.width
+                                            implicitHeight: 52
+                                            enabled: tile.modelData.enabled
+                                            background: Rectangle {
+                                                radius: 4
+                                                color: projectRow.modelData.selected ? dialog.tint(0.25)
+                                                     : projectRow.down ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                                            }
+                                            contentItem: RowLayout {
+                                                spacing: 12
+                                                DialogIcon {
+                                                    Layout.leftMargin: 4
+                                                    kind: projectRow.modelData.selected ? "selected" : "cloud"
+                                                    color: projectRow.modelData.selected ? dialog.primary : Qt.rgba(1, 1, 1, 0.7)
+                                                }
+                                                ColumnLayout {
+                                                    Layout.fillWidth: true
+                                                    spacing: 0
+                                                    Label {
+                                                        Layout.fillWidth: true
+                                                        text: projectRow.modelData.project
+                                                        elide: Text.ElideMiddle
+                                                    }
+                                                    Label {
+                                                        Layout.fillWidth: true
+                                                        visible: projectRow.modelData.md5.length > 0
+                                                        text: projectRow.modelData.md5
+                                                        font.pixelSize: 11
+                                                        color: Qt.rgba(1, 1, 1, 0.6)
+                                                        elide: Text.ElideRight
+                                                        maximumLineCount: 1
+                                                    }
+                                                }
+                                            }
+                                            onClicked: dialog.dialogState.selectServer(tile.modelData.host, modelData.project, modelData.md5)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+    }
+
+    // Cancel first, then the apply button; the order is fixed.
+    footer: Item {
+        implicitHeight: 64
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.bottomMargin: 8
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "projectsCancel"
+                flat: true
+                implicitHeight: 48
+                font: dialog.buttonFont
+                text: Tr.tr("btn.cancel")
+                enabled: !dialog.dialogState.busy
+                onClicked: dialog.dialogState.cancel()
+            }
+            Button {
+                id: applyButton
+                objectName: "projectsApply"
+                implicitHeight: 48
+                font: dialog.buttonFont
+                text: Tr.tr("player.projects.apply_device")
+                enabled: dialog.dialogState.canApply
+                // Drawn here: the style's raised button needs a shader, which
+                // the software renderer of panels without a GPU lacks.
+                background: Rectangle {
+                    implicitWidth: 64
+                    implicitHeight: 40
+                    radius: 4
+                    color: applyButton.down ? Qt.darker(dialog.primary, 1.2)
+                         : applyButton.enabled ? dialog.primary : Qt.rgba(1, 1, 1, 0.12)
+                }
+                contentItem: Item {
+                    implicitWidth: applyLabel.implicitWidth
+                    implicitHeight: applyLabel.implicitHeight
+                    Label {
+                        id: applyLabel
+                        anchors.centerIn: parent
+                        visible: !dialog.dialogState.busy
+                        text: applyButton.text
+                        font: applyButton.font
+                        color: applyButton.enabled ? "white" : Qt.rgba(1, 1, 1, 0.38)
+                    }
+                    BusyIndicator {
+                        objectName: "applyIndicator"
+                        anchors.centerIn: parent
+                        visible: dialog.dialogState.busy
+                        running: visible
+                        width: 22
+                        height: 22
+                        padding: 0
+                    }
+                }
+                onClicked: dialog.dialogState.apply()
+            }
+        }
+    }
+}
