@@ -129,6 +129,12 @@ ApplicationWindow {
         onTapped: PlayerApp.splashTap()
     }
 
+    // The on-screen keyboard, on panels that were given one at start.
+    Loader {
+        active: PlayerApp.onScreenKeyboard
+        source: "qrc:/qt/qml/KroE/OnScreenKeyboard.qml"
+    }
+
     // Short notices at the bottom, above whatever is shown.
     ToolTip {
         id: notice

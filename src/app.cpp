@@ -23,6 +23,7 @@
 #include "widgets/kiosk_window.h"
 #include "services/shell/i18n.h"
 #include "services/shell/kiosk_mode.h"
+#include "services/shell/on_screen_keyboard.h"
 #include "services/shell/project_fonts.h"
 #include "services/shell/recent_project.h"
 #include "services/shell/remote_project_controller.h"
@@ -83,6 +84,11 @@ ZadAPlayerAppState* ZadAPlayerAppState::create(QQmlEngine*, QJSEngine*)
 QString ZadAPlayerAppState::windowTitle() const
 {
     return I18n::tr(QStringLiteral("player.window_title"));
+}
+
+bool ZadAPlayerAppState::onScreenKeyboard()
+{
+    return OnScreenKeyboard::active();
 }
 
 QString ZadAPlayerAppState::headline() const

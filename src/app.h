@@ -44,6 +44,8 @@ class ZadAPlayerAppState : public QObject {
     Q_PROPERTY(bool kioskActive READ kioskActive NOTIFY changed)
     Q_PROPERTY(bool booting READ booting NOTIFY changed)
     Q_PROPERTY(bool splashVisible READ splashVisible NOTIFY changed)
+    // The on-screen keyboard was chosen for this run (before the start).
+    Q_PROPERTY(bool onScreenKeyboard READ onScreenKeyboard CONSTANT)
 
 public:
     // How the start screen is presented.
@@ -70,6 +72,7 @@ public:
     bool projectOpen() const { return _projectOpen; }
     bool startShown() const { return _startShown; }
     bool kioskActive() const { return _kioskActive; }
+    static bool onScreenKeyboard();
     bool booting() const { return _booting; }
     bool splashVisible() const { return _splashVisible; }
     bool splashTapped() const { return _splashTapped; }

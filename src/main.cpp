@@ -16,6 +16,7 @@
 #include "services/shell/kiosk_mode.h"
 #include "services/shell/project_fonts.h"
 #include "services/shell/launch_args.h"
+#include "services/shell/on_screen_keyboard.h"
 #include "services/shell/platform_plugins.h"
 #include "services/shell/single_instance.h"
 #include "services/shell/windows_file_association.h"
@@ -52,14 +53,20 @@ int main(int argc, char** argv)
     // and update; it stays off unless QT_LOGGING_RULES turns it on.
     QLoggingCategory::setFilterRules(QStringLiteral("kro-e.ws.debug=false"));
 
-    // The toolkit first, so platform calls work before the first screen.
+    // Preferences store, platform folders, file-open dialog.
+    registerPlatformPlugins();
+    // The toolkit loads its input method as it starts: a panel without a
+    // keyboard gets the on-screen one (the preference "on_screen_keyboard").
+    OnScreenKeyboard::prepare();
+
+    // The toolkit next, so platform calls work before the first screen.
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QGuiApplication application(argc, argv);
 
     // The project named on the command line.
     const std::optional<QString> launchPath = LaunchArgs::projectPathFrom(application.arguments().mid(1));
     // One player per user: a later start hands its project to the running
-    // one and ends here, before any preference, service or window.
+    // one and ends here, before any service or window.
     try {
         if (SingleInstance::acquireOrForwardAtStartUp(launchPath))
             return 0;
@@ -70,8 +77,6 @@ int main(int argc, char** argv)
     // `--fullscreen`: the window covers the screen, as on a wall panel.
     const bool fullScreen = application.arguments().mid(1).contains(QStringLiteral("--fullscreen"));
 
-    // Preferences store, platform folders, file-open dialog.
-    registerPlatformPlugins();
     // Links the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kro-e-player"));
 

@@ -15,7 +15,9 @@ PanelDialog {
     // Above the on-screen keyboard while it shows.
     y: Qt.inputMethod.visible ? 16 : (parent.height - height) / 2
     width: Math.min(420 + leftPadding + rightPadding, parent ? parent.width - 32 : 468)
-    height: Math.min(implicitHeight, parent ? parent.height - 32 : implicitHeight)
+    height: Math.min(implicitHeight, parent ? parent.height - keyboardHeight - 32 : implicitHeight)
+    // The part of the window the on-screen keyboard covers, while it shows.
+    readonly property real keyboardHeight: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
     closePolicy: Popup.CloseOnEscape
     title: Tr.tr("player.server_connect.title")
 

@@ -7,10 +7,8 @@
 
 #include <cstdlib>
 #include <optional>
-#include <vector>
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -22,51 +20,16 @@
 #include "services/shell/i18n.h"
 #include "services/shell/platform_plugins.h"
 #include "support/test_util.h"
+#include "support/x_input.h"
 #include "support/x_server.h"
 
 namespace {
 
 constexpr int kTimeoutMs = 20000;
-
-// Runs xdotool on the test's X server; true when it succeeded.
-bool xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    return tool.waitForFinished(kTimeoutMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-// A real click at a point of the window, in window coordinates.
-bool clickAt(QQuickWindow* window, QPointF point)
-{
-    const QPoint global = window->mapToGlobal(point.toPoint());
-    // The pointer first moves off the spot, so the window always sees it
-    // arrive (the X server starts with the pointer in the middle).
-    return xdotool({"mousemove", "--sync", QString::number(global.x() + 7), QString::number(global.y() + 5)})
-        && xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())})
-        && xdotool({"click", "1"});
-}
-
-bool clickOn(QQuickItem* item)
-{
-    return item && clickAt(item->window(), item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
-}
-
-QQuickItem* visibleItem(QQuickWindow* window, const QString& name)
-{
-    std::vector<QQuickItem*> pending{window->contentItem()};
-    while (!pending.empty()) {
-        QQuickItem* item = pending.back();
-        pending.pop_back();
-        if (!item->isVisible())
-            continue;
-        if (item->objectName() == name)
-            return item;
-        const QList<QQuickItem*> children = item->childItems();
-        pending.insert(pending.end(), children.begin(), children.end());
-    }
-    return nullptr;
-}
+using XInput::clickAt;
+using XInput::clickOn;
+using XInput::visibleItem;
+using XInput::xdotool;
 
 bool overlayOpen(ZadAPlayerApp& app)
 {

@@ -1,0 +1,198 @@
+// Choosing a server project on the panel itself, by real input: the player
+// (in this process) on an X server of its own, driven by xdotool as a
+// person's mouse and keyboard would; a project server (tools/project_server)
+// and its SFTP side (AsyncSSH) on a second host of this test's own network.
+// From the start screen: Projects, add a server by typing its address, see
+// its list appear, confirm, choose its project, apply, and watch the player
+// open the downloaded project. Screenshots of both dialogs go to the build
+// folder (the README's pictures in docs/ are these).
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app.h"
+#include "services/servers/device_project_selection.h"
+#include "services/shell/i18n.h"
+#include "services/shell/platform_plugins.h"
+#include "support/bundle_util.h"
+#include "support/second_host.h"
+#include "support/sftp_peer.h"
+#include "support/task_util.h"
+#include "support/test_util.h"
+#include "support/x_input.h"
+#include "support/x_server.h"
+
+namespace {
+
+const QString kNear = QStringLiteral("10.77.0.1");
+const QString kServer = QStringLiteral("10.77.0.2");
+const QString kServerTool = QStringLiteral(KRO_BINARY_DIR "/tools/project_server/project_server");
+const QColor kPageColour("#2EB872");
+constexpr int kWaitMs = 60000;
+
+using XInput::clickOn;
+using XInput::visibleItem;
+
+QByteArray projectJson()
+{
+    const QJsonObject page{{"id", "p0"}, {"name", "P0"}, {"background_color", kPageColour.name()}};
+    return QJsonDocument(QJsonObject{{"global_width", 1280}, {"global_height", 800}, {"pages", QJsonArray{page}}}).toJson();
+}
+
+bool popupOpen(QQuickWindow* window, const QString& name)
+{
+    for (QObject* popup : window->findChildren<QObject*>(name)) {
+        if (popup->property("opened").toBool())
+            return true;
+    }
+    return false;
+}
+
+QString topName(ZadAPlayerApp& app)
+{
+    auto* top = app.navigator()->property("currentItem").value<QQuickItem*>();
+    return top ? top->objectName() : QString();
+}
+
+// The test's X server (main starts it before the application).
+XServer* xServer = nullptr;
+
+// Saves what the screen shows now, for the README.
+void keepScreenshot(const QString& name)
+{
+    // Lets the last change reach the screen.
+    QTest::qWait(500);
+    const QString folder = QStringLiteral(KRO_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    xServer->screenshot().save(folder + "/" + name);
+}
+
+} // namespace
+
+class ProjectsDialogRoadTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void aServerIsAddedAndItsProjectChosenOnThePanel();
+};
+
+void ProjectsDialogRoadTest::initTestCase()
+{
+    registerPlatformPlugins();
+    I18n::initFrom(TestUtil::readFile(QStringLiteral(KRO_SOURCE_DIR "/assets/i18n/strings.json")), "en_US");
+}
+
+void ProjectsDialogRoadTest::aServerIsAddedAndItsProjectChosenOnThePanel()
+{
+    SecondHost host;
+    QVERIFY2(host.start(kNear, kServer), qPrintable(host.errors()));
+    const auto onHost = [&host](const QString& program, const QStringList& arguments) {
+        return host.wrap(program, arguments);
+    };
+    // The player's default device password: nobody has to type it.
+    SftpPeer sftp;
+    QVERIFY2(sftp.start(kServer, 22, "root", "musodrin", onHost), sftp.errors().constData());
+    QTemporaryDir work;
+    TestUtil::writeFile(work.filePath("stage/project.json"), projectJson());
+    QVERIFY(BundleUtil::writeWithZipTool(sftp.root() + "/com/visuals/Road.vede", work.filePath("stage")));
+    QProcess listServer;
+    listServer.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList serverCommand = host.wrap(kServerTool, {sftp.root() + "/com/visuals"});
+    listServer.start(serverCommand.constFirst(), serverCommand.mid(1));
+    QVERIFY(listServer.waitForStarted(10000));
+    const auto stopServer = qScopeGuard([&] { TestUtil::stopProcess(listServer); });
+
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QQuickWindow* window = app.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), kWaitMs);
+
+    // Projects: nothing on the device, no server yet.
+    QVERIFY(clickOn(visibleItem(window, "projectsButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(popupOpen(window, "projectsDialog"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "serversEmpty"), kWaitMs);
+    QVERIFY(visibleItem(window, "localEmpty"));
+
+    // Add a server: its address typed, its list shows while typing.
+    QVERIFY(clickOn(visibleItem(window, "connectServerButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(popupOpen(window, "serverConnectDialog"), kWaitMs);
+    QQuickItem* address = visibleItem(window, "serverAddressField");
+    QVERIFY(address);
+    QTRY_VERIFY_WITH_TIMEOUT(address->hasActiveFocus(), kWaitMs);
+    QVERIFY(XInput::type(kServer));
+    QTRY_COMPARE_WITH_TIMEOUT(address->property("text").toString(), kServer, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "previewProject:Road.vede"), kWaitMs);
+    QQuickItem* status = visibleItem(window, "previewStatus");
+    QVERIFY(status);
+    QCOMPARE(status->property("text").toString(), QString("Connected"));
+    // The list shows where the user sees it, inside the dialog's card.
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleItem(window, "previewProgress"), kWaitMs);
+    keepScreenshot("server_connect_dialog.png");
+    QVERIFY(clickOn(visibleItem(window, "serverConnectOk")));
+    QTRY_VERIFY_WITH_TIMEOUT(!popupOpen(window, "serverConnectDialog"), kWaitMs);
+
+    // The saved server's tile lists the project; choose it and apply.
+    const QString row = "serverProject:" + kServer + ":Road.vede";
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, row), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleItem(window, "serverStatus:" + kServer)->property("text").toString(),
+                              QString("Connected"), kWaitMs);
+    QVERIFY(clickOn(visibleItem(window, row)));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "deviceSelected"), kWaitMs);
+    QQuickItem* apply = visibleItem(window, "projectsApply");
+    QVERIFY(apply);
+    QTRY_VERIFY(apply->isEnabled());
+    keepScreenshot("projects_dialog.png");
+    QVERIFY(clickOn(apply));
+
+    // Downloaded, stored, opened: the project's page fills the window.
+    QTRY_VERIFY_WITH_TIMEOUT(!popupOpen(window, "projectsDialog"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(app.screen(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TestUtil::coloursNear(window->grabWindow().pixelColor(window->width() / 2, window->height() / 2), kPageColour, 6),
+        kWaitMs);
+    const std::optional<DeviceProjectSelection> selection = TaskUtil::await(DeviceProjectStore::load());
+    QVERIFY(selection);
+    QCOMPARE(selection->selectionKey(), "server:" + kServer + ":Road.vede");
+    QVERIFY(selection->expectedMd5 && selection->expectedMd5->size() == 32);
+    QVERIFY(QFileInfo::exists(QDir::homePath() + "/.kro-e-player/ftp_uploads/Road.vede"));
+}
+
+int main(int argc, char** argv)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "nsenter", "unshare"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            std::fprintf(stderr, "%s is not installed (scripts/packages.txt)\n", tool);
+            return 1;
+        }
+    }
+    // The X server comes first: the application connects to it as it starts.
+    XServer x;
+    if (!x.start(QSize(1280, 800), 20000)) {
+        std::fprintf(stderr, "Xvfb did not start: %s\n", x.errors().constData());
+        return 1;
+    }
+    xServer = &x;
+    qputenv("DISPLAY", x.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_QUICK_BACKEND", "software");
+    // Drawn as the player draws itself.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication application(argc, argv);
+    ProjectsDialogRoadTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "projects_dialog_road_test.moc"
