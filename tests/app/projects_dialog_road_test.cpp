@@ -17,7 +17,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,21 +41,13 @@ const QColor kPageColour("#2EB872");
 constexpr int kWaitMs = 60000;
 
 using XInput::clickOn;
+using XInput::popupOpen;
 using XInput::visibleItem;
 
 QByteArray projectJson()
 {
     const QJsonObject page{{"id", "p0"}, {"name", "P0"}, {"background_color", kPageColour.name()}};
     return QJsonDocument(QJsonObject{{"global_width", 1280}, {"global_height", 800}, {"pages", QJsonArray{page}}}).toJson();
-}
-
-bool popupOpen(QQuickWindow* window, const QString& name)
-{
-    for (QObject* popup : window->findChildren<QObject*>(name)) {
-        if (popup->property("opened").toBool())
-            return true;
-    }
-    return false;
 }
 
 QString topName(ZadAPlayerApp& app)
@@ -172,22 +163,11 @@ void ProjectsDialogRoadTest::aServerIsAddedAndItsProjectChosenOnThePanel()
 
 int main(int argc, char** argv)
 {
-    for (const char* tool : {"Xvfb", "xdotool", "nsenter", "unshare"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            std::fprintf(stderr, "%s is not installed (scripts/packages.txt)\n", tool);
-            return 1;
-        }
-    }
     // The X server comes first: the application connects to it as it starts.
     XServer x;
-    if (!x.start(QSize(1280, 800), 20000)) {
-        std::fprintf(stderr, "Xvfb did not start: %s\n", x.errors().constData());
+    if (!XInput::showOnOwnServer(x, {"Xvfb", "xdotool", "import", "nsenter", "unshare"}))
         return 1;
-    }
     xServer = &x;
-    qputenv("DISPLAY", x.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_QUICK_BACKEND", "software");
     // Drawn as the player draws itself.
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QGuiApplication application(argc, argv);

@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,11 +32,7 @@ using XInput::xdotool;
 
 bool overlayOpen(ZadAPlayerApp& app)
 {
-    for (QObject* popup : app.window()->findChildren<QObject*>(QStringLiteral("startOverlay"))) {
-        if (popup->property("opened").toBool())
-            return true;
-    }
-    return false;
+    return XInput::popupOpen(app.window(), QStringLiteral("startOverlay"));
 }
 
 QString topName(ZadAPlayerApp& app)
@@ -130,21 +125,10 @@ void ShellRealInputTest::f3OnARunningProjectOpensTheMenu()
 
 int main(int argc, char** argv)
 {
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            std::fprintf(stderr, "%s is not installed (scripts/packages.txt)\n", tool);
-            return 1;
-        }
-    }
     // The X server comes first: the application connects to it as it starts.
     XServer x;
-    if (!x.start(QSize(1280, 800), kTimeoutMs)) {
-        std::fprintf(stderr, "Xvfb did not start: %s\n", x.errors().constData());
+    if (!XInput::showOnOwnServer(x, {"Xvfb", "xdotool"}))
         return 1;
-    }
-    qputenv("DISPLAY", x.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication application(argc, argv);
     ShellRealInputTest test;
     return QTest::qExec(&test, argc, argv);

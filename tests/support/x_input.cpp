@@ -1,16 +1,38 @@
 #include "support/x_input.h"
 
+#include <cstdio>
 #include <vector>
 
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
+
+#include "support/x_server.h"
 
 namespace {
 
 constexpr int kTimeoutMs = 20000;
 
 } // namespace
+
+bool XInput::showOnOwnServer(XServer& server, const QStringList& tools, QSize size)
+{
+    for (const QString& tool : tools) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            std::fprintf(stderr, "%s is not installed (scripts/packages.txt)\n", qPrintable(tool));
+            return false;
+        }
+    }
+    if (!server.start(size, kTimeoutMs)) {
+        std::fprintf(stderr, "Xvfb did not start: %s\n", server.errors().constData());
+        return false;
+    }
+    qputenv("DISPLAY", server.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_QUICK_BACKEND", "software");
+    return true;
+}
 
 bool XInput::xdotool(const QStringList& arguments)
 {
@@ -39,7 +61,7 @@ bool XInput::type(const QString& text, int delayMs)
     return xdotool({"type", "--delay", QString::number(delayMs), text});
 }
 
-QQuickItem* XInput::visibleItem(QQuickWindow* window, const QString& name)
+QQuickItem* XInput::findVisible(QQuickWindow* window, const std::function<bool(QQuickItem*)>& matches)
 {
     std::vector<QQuickItem*> pending{window->contentItem()};
     while (!pending.empty()) {
@@ -47,10 +69,24 @@ QQuickItem* XInput::visibleItem(QQuickWindow* window, const QString& name)
         pending.pop_back();
         if (!item->isVisible())
             continue;
-        if (item->objectName() == name)
+        if (matches(item))
             return item;
         const QList<QQuickItem*> children = item->childItems();
         pending.insert(pending.end(), children.begin(), children.end());
     }
     return nullptr;
+}
+
+QQuickItem* XInput::visibleItem(QQuickWindow* window, const QString& name)
+{
+    return findVisible(window, [&name](QQuickItem* item) { return item->objectName() == name; });
+}
+
+bool XInput::popupOpen(QQuickWindow* window, const QString& name)
+{
+    for (QObject* popup : window->findChildren<QObject*>(name)) {
+        if (popup->property("opened").toBool())
+            return true;
+    }
+    return false;
 }

@@ -4,14 +4,11 @@
 // keyboard with its number keys; tapping them types the address, and the
 // field stays above the keyboard, where the user sees it.
 
-#include <vector>
-
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include "app.h"
@@ -27,32 +24,15 @@ namespace {
 constexpr int kWaitMs = 30000;
 
 using XInput::clickOn;
+using XInput::popupOpen;
 using XInput::visibleItem;
-
-bool popupOpen(QQuickWindow* window, const QString& name)
-{
-    for (QObject* popup : window->findChildren<QObject*>(name)) {
-        if (popup->property("opened").toBool())
-            return true;
-    }
-    return false;
-}
 
 // The keyboard's visible key that types `text`.
 QQuickItem* keyFor(QQuickWindow* window, const QString& text)
 {
-    std::vector<QQuickItem*> pending{window->contentItem()};
-    while (!pending.empty()) {
-        QQuickItem* item = pending.back();
-        pending.pop_back();
-        if (!item->isVisible())
-            continue;
-        if (item->property("key").isValid() && item->property("text").toString() == text && item->width() > 0)
-            return item;
-        const QList<QQuickItem*> children = item->childItems();
-        pending.insert(pending.end(), children.begin(), children.end());
-    }
-    return nullptr;
+    return XInput::findVisible(window, [&text](QQuickItem* item) {
+        return item->property("key").isValid() && item->property("text").toString() == text && item->width() > 0;
+    });
 }
 
 } // namespace
@@ -111,20 +91,9 @@ void OnScreenKeyboardWindowTest::theAddressIsTypedOnTheScreen()
 
 int main(int argc, char** argv)
 {
-    for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            std::fprintf(stderr, "%s is not installed (scripts/packages.txt)\n", tool);
-            return 1;
-        }
-    }
     XServer x;
-    if (!x.start(QSize(1280, 800), 20000)) {
-        std::fprintf(stderr, "Xvfb did not start: %s\n", x.errors().constData());
+    if (!XInput::showOnOwnServer(x, {"Xvfb", "xdotool"}))
         return 1;
-    }
-    qputenv("DISPLAY", x.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_QUICK_BACKEND", "software");
     // As the player starts on a panel with the keyboard chosen.
     registerPlatformPlugins();
     QSettings().setValue(OnScreenKeyboard::settingsKey, "on");
