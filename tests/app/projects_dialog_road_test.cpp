@@ -4,7 +4,8 @@
 // and its SFTP side (AsyncSSH) on a second host of this test's own network.
 // From the start screen: Projects, add a server by typing its address, see
 // its list appear, confirm, choose its project, apply, and watch the player
-// open the downloaded project. Screenshots of both dialogs go to the build
+// open the downloaded project; then, from the menu over it, choose a file on
+// the device instead. Screenshots of both dialogs go to the build
 // folder (the README's pictures in docs/ are these).
 
 #include <QDir>
@@ -38,6 +39,7 @@ const QString kNear = QStringLiteral("10.77.0.1");
 const QString kServer = QStringLiteral("10.77.0.2");
 const QString kServerTool = QStringLiteral(KRO_BINARY_DIR "/tools/project_server/project_server");
 const QColor kPageColour("#2EB872");
+const QColor kHallColour("#3D5A99");
 constexpr int kWaitMs = 60000;
 
 using XInput::clickOn;
@@ -105,17 +107,21 @@ void ProjectsDialogRoadTest::aServerIsAddedAndItsProjectChosenOnThePanel()
     QVERIFY(listServer.waitForStarted(10000));
     const auto stopServer = qScopeGuard([&] { TestUtil::stopProcess(listServer); });
 
+    // A project already on the device, for the second choice.
+    const QString hall = QDir::homePath() + "/.kro-e-player/ftp_uploads/Hall.tpxproj";
+    TestUtil::writeFile(hall, QString(R"({"pages":[{"id":"a","background_color":"%1"}]})").arg(kHallColour.name()).toUtf8());
+
     ZadAPlayerApp app(std::nullopt);
     QVERIFY(app.start());
     QQuickWindow* window = app.window();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), kWaitMs);
 
-    // Projects: nothing on the device, no server yet.
+    // Projects: one file on the device, no server yet.
     QVERIFY(clickOn(visibleItem(window, "projectsButton")));
     QTRY_VERIFY_WITH_TIMEOUT(popupOpen(window, "projectsDialog"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "serversEmpty"), kWaitMs);
-    QVERIFY(visibleItem(window, "localEmpty"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "localRow:Hall.tpxproj"), kWaitMs);
 
     // Add a server: its address typed, its list shows while typing.
     QVERIFY(clickOn(visibleItem(window, "connectServerButton")));
@@ -159,6 +165,23 @@ void ProjectsDialogRoadTest::aServerIsAddedAndItsProjectChosenOnThePanel()
     QCOMPARE(selection->selectionKey(), "server:" + kServer + ":Road.vede");
     QVERIFY(selection->expectedMd5 && selection->expectedMd5->size() == 32);
     QVERIFY(QFileInfo::exists(QDir::homePath() + "/.kro-e-player/ftp_uploads/Road.vede"));
+
+    // Over the running project (F3's menu), a file on the device: chosen and
+    // applied, it replaces the running project at once.
+    QVERIFY(XInput::clickAt(window, QPointF(window->width() / 2.0, window->height() / 2.0)));
+    QVERIFY(XInput::xdotool({"key", "F3"}));
+    QTRY_VERIFY_WITH_TIMEOUT(popupOpen(window, "startOverlay"), kWaitMs);
+    QVERIFY(clickOn(visibleItem(window, "projectsButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "localRow:Hall.tpxproj"), kWaitMs);
+    QVERIFY(visibleItem(window, "localRow:Road.vede"));
+    QVERIFY(clickOn(visibleItem(window, "localRow:Hall.tpxproj")));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "projectsApply")->isEnabled(), kWaitMs);
+    QVERIFY(clickOn(visibleItem(window, "projectsApply")));
+    QTRY_VERIFY_WITH_TIMEOUT(!popupOpen(window, "startOverlay"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TestUtil::coloursNear(window->grabWindow().pixelColor(window->width() / 2, window->height() / 2), kHallColour, 6),
+        kWaitMs);
+    QCOMPARE(TaskUtil::await(DeviceProjectStore::load())->selectionKey(), "local:" + hall);
 }
 
 int main(int argc, char** argv)
