@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include "support/test_util.h"
 
@@ -13,24 +14,44 @@ bool SftpPeer::start(const QString& address, int port, const QString& user, cons
     QDir().mkpath(root() + QStringLiteral("/com/visuals"));
     const QString passwordFile = _dir.filePath(QStringLiteral("password"));
     TestUtil::writeFile(passwordFile, password.toUtf8());
-    QStringList arguments{QStringLiteral(KRO_SOURCE_DIR "/tests/support/sftp_peer.py"), QStringLiteral("--root"), root(),
-                    QStringLiteral("--host-key"), _dir.filePath(QStringLiteral("host_key")), QStringLiteral("--listen"),
-                    address, QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"), user,
-                    QStringLiteral("--password-file"), passwordFile};
+    // Python's warnings (AsyncSSH's imports of old ciphers) would bury what
+    // the peer itself says on standard error.
+    QStringList arguments{QStringLiteral("-W"), QStringLiteral("ignore"),
+                          QStringLiteral(KRO_SOURCE_DIR "/tests/support/sftp_peer.py"), QStringLiteral("--root"), root(),
+                          QStringLiteral("--host-key"), _dir.filePath(QStringLiteral("host_key")), QStringLiteral("--listen"),
+                          address, QStringLiteral("--port"), QString::number(port), QStringLiteral("--user"), user,
+                          QStringLiteral("--password-file"), passwordFile};
     if (!_authorizedKey.isEmpty())
         arguments += {QStringLiteral("--authorized-key"), _authorizedKey};
     const QStringList command = launcher ? launcher(QStringLiteral("/usr/bin/python3"), arguments)
                                          : QStringList{QStringLiteral("/usr/bin/python3")} + arguments;
-    _process.start(command.constFirst(), command.mid(1));
-    if (!_process.waitForStarted(10000))
-        return false;
-    QByteArray out;
-    QDeadlineTimer deadline(20000);
-    while (!out.contains('\n') && !deadline.hasExpired() && _process.state() == QProcess::Running) {
-        _process.waitForReadyRead(100);
-        out += _process.readAllStandardOutput();
+    // A peer has been seen to end before it was ready once, in a loaded
+    // sanitizer run: it gets two more tries, and why it ended goes to
+    // errors().
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(500);
+        _process.start(command.constFirst(), command.mid(1));
+        if (!_process.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        QDeadlineTimer deadline(20000);
+        while (!out.contains('\n') && !deadline.hasExpired() && _process.state() == QProcess::Running) {
+            _process.waitForReadyRead(100);
+            out += _process.readAllStandardOutput();
+        }
+        if (out.startsWith("ready "))
+            return true;
+        if (_process.state() == QProcess::Running) {
+            stop();
+            return false;
+        }
+        _process.waitForFinished(5000);
+        _errors += _process.readAllStandardError()
+                 + QByteArray("sftp_peer.py ended before it was ready, exit code ")
+                 + QByteArray::number(_process.exitCode()) + "\n";
     }
-    return out.startsWith("ready ");
+    return false;
 }
 
 void SftpPeer::stop()
