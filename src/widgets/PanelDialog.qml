@@ -18,6 +18,7 @@ Dialog {
         border.color: Qt.rgba(1, 1, 1, 0.08)
     }
     header: Label {
+        textFormat: Text.PlainText
         text: frame.title
         visible: text.length > 0
         padding: 24

@@ -7,7 +7,8 @@ import KroE
 // The projects dialog: the project files on this device and the project
 // lists of the saved servers; a tap marks a project, "Use on this device"
 // applies the mark. It makes its own model and destroys itself once it has
-// closed; finished() gives the result.
+// closed; finished() gives the result. Names come from uploads and servers:
+// every text is shown as plain text, never read as markup.
 PanelDialog {
     id: dialog
     objectName: "projectsDialog"
@@ -60,6 +61,7 @@ PanelDialog {
                 radius: 8
                 color: dialog.tint(0.35)
                 Label {
+                    textFormat: Text.PlainText
                     id: selectedLabel
                     anchors.fill: parent
                     anchors.margins: 10
@@ -69,6 +71,7 @@ PanelDialog {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "statusMessage"
                 Layout.fillWidth: true
                 visible: dialog.dialogState.message.length > 0
@@ -78,6 +81,7 @@ PanelDialog {
                 wrapMode: Text.Wrap
             }
             Label {
+                textFormat: Text.PlainText
                 text: Tr.tr("player.projects.local_title")
                 font.pixelSize: 16
                 font.weight: Font.Medium
@@ -95,6 +99,7 @@ PanelDialog {
                     running: visible
                 }
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "localEmpty"
                     anchors.centerIn: parent
                     visible: !dialog.dialogState.loadingLocal && dialog.dialogState.localFiles.length === 0
@@ -133,6 +138,7 @@ PanelDialog {
                                         color: localRow.modelData.selected ? dialog.primary : Qt.rgba(1, 1, 1, 0.7)
                                     }
                                     Label {
+                                        textFormat: Text.PlainText
                                         Layout.fillWidth: true
                                         text: localRow.modelData.name
                                         elide: Text.ElideMiddle
@@ -179,6 +185,7 @@ PanelDialog {
                 }
             }
             Label {
+                textFormat: Text.PlainText
                 text: Tr.tr("player.projects.servers_title")
                 font.pixelSize: 16
                 font.weight: Font.Medium
@@ -191,6 +198,7 @@ PanelDialog {
                 Layout.preferredHeight: 100
                 Layout.minimumHeight: 56
                 Label {
+                    textFormat: Text.PlainText
                     objectName: "serversEmpty"
                     anchors.centerIn: parent
                     visible: dialog.dialogState.serverTiles.length === 0
@@ -229,6 +237,7 @@ PanelDialog {
                                             Layout.fillWidth: true
                                             spacing: 2
                                             Label {
+                                                textFormat: Text.PlainText
                                                 Layout.fillWidth: true
                                                 text: tile.modelData.host
                                                 font.pixelSize: 16
@@ -236,6 +245,7 @@ PanelDialog {
                                                 elide: Text.ElideRight
                                             }
                                             Label {
+                                                textFormat: Text.PlainText
                                                 objectName: "serverStatus:" + tile.modelData.host
                                                 Layout.fillWidth: true
                                                 text: tile.modelData.statusText
@@ -293,11 +303,13 @@ PanelDialog {
                                                     Layout.fillWidth: true
                                                     spacing: 0
                                                     Label {
+                                                        textFormat: Text.PlainText
                                                         Layout.fillWidth: true
                                                         text: projectRow.modelData.project
                                                         elide: Text.ElideMiddle
                                                     }
                                                     Label {
+                                                        textFormat: Text.PlainText
                                                         Layout.fillWidth: true
                                                         visible: projectRow.modelData.md5.length > 0
                                                         text: projectRow.modelData.md5
@@ -360,6 +372,7 @@ PanelDialog {
                     implicitWidth: applyLabel.implicitWidth
                     implicitHeight: applyLabel.implicitHeight
                     Label {
+                        textFormat: Text.PlainText
                         id: applyLabel
                         anchors.centerIn: parent
                         visible: !dialog.dialogState.busy

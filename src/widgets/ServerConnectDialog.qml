@@ -7,7 +7,8 @@ import KroE
 // The server connect dialog: the server's address, the SSH login and
 // password, and while the address is typed, the state and project list of a
 // preview connection to it. It makes its own model and destroys itself once
-// it has closed; finished() tells whether a server was added.
+// it has closed; finished() tells whether a server was added. What a server
+// sends is shown as plain text, never read as markup.
 PanelDialog {
     id: dialog
     objectName: "serverConnectDialog"
@@ -59,7 +60,7 @@ PanelDialog {
             width: parent.width
             spacing: 6
 
-            Label { text: Tr.tr("player.server_connect.ip"); font.pixelSize: 13; color: Qt.rgba(1, 1, 1, 0.7) }
+            Label { textFormat: Text.PlainText; text: Tr.tr("player.server_connect.ip"); font.pixelSize: 13; color: Qt.rgba(1, 1, 1, 0.7) }
             TextField {
                 id: addressField
                 objectName: "serverAddressField"
@@ -71,7 +72,7 @@ PanelDialog {
                 onTextChanged: dialog.dialogState.address = text
                 onAccepted: loginField.forceActiveFocus()
             }
-            Label { text: Tr.tr("player.server_connect.login"); font.pixelSize: 13; color: Qt.rgba(1, 1, 1, 0.7) }
+            Label { textFormat: Text.PlainText; text: Tr.tr("player.server_connect.login"); font.pixelSize: 13; color: Qt.rgba(1, 1, 1, 0.7) }
             TextField {
                 id: loginField
                 objectName: "serverLoginField"
@@ -83,7 +84,7 @@ PanelDialog {
                 onTextChanged: dialog.dialogState.login = text
                 onAccepted: passwordField.forceActiveFocus()
             }
-            Label { text: Tr.tr("player.server_connect.password"); font.pixelSize: 13; color: Qt.rgba(1, 1, 1, 0.7) }
+            Label { textFormat: Text.PlainText; text: Tr.tr("player.server_connect.password"); font.pixelSize: 13; color: Qt.rgba(1, 1, 1, 0.7) }
             TextField {
                 id: passwordField
                 objectName: "serverPasswordField"
@@ -104,6 +105,7 @@ PanelDialog {
                 indeterminate: true
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "previewStatus"
                 Layout.fillWidth: true
                 visible: dialog.dialogState.statusShown
@@ -112,12 +114,14 @@ PanelDialog {
                 wrapMode: Text.Wrap
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.topMargin: 8
                 text: Tr.tr("player.server_connect.projects_title")
                 font.pixelSize: 16
                 font.weight: Font.Medium
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "previewEmpty"
                 visible: dialog.dialogState.projects.length === 0
                 text: Tr.tr("player.server_connect.projects_empty")
@@ -133,11 +137,13 @@ PanelDialog {
                     Layout.minimumHeight: 40
                     spacing: 0
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: parent.modelData.project
                         elide: Text.ElideMiddle
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: parent.modelData.md5.length > 0
                         text: parent.modelData.md5

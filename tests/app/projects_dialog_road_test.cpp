@@ -9,6 +9,7 @@
 // folder (the README's pictures in docs/ are these).
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +41,7 @@ const QString kServer = QStringLiteral("10.77.0.2");
 const QString kServerTool = QStringLiteral(KRO_BINARY_DIR "/tools/project_server/project_server");
 const QColor kPageColour("#2EB872");
 const QColor kHallColour("#3D5A99");
+const QString kMarkupName = QStringLiteral("<u>Spa.vede");
 constexpr int kWaitMs = 60000;
 
 using XInput::clickOn;
@@ -100,6 +102,8 @@ void ProjectsDialogRoadTest::aServerIsAddedAndItsProjectChosenOnThePanel()
     QTemporaryDir work;
     TestUtil::writeFile(work.filePath("stage/project.json"), projectJson());
     QVERIFY(BundleUtil::writeWithZipTool(sftp.root() + "/com/visuals/Road.vede", work.filePath("stage")));
+    // A name that looks like markup is shown as it is.
+    TestUtil::writeFile(sftp.root() + "/com/visuals/" + kMarkupName, "x");
     QProcess listServer;
     listServer.setProcessChannelMode(QProcess::MergedChannels);
     const QStringList serverCommand = host.wrap(kServerTool, {sftp.root() + "/com/visuals"});
@@ -132,6 +136,16 @@ void ProjectsDialogRoadTest::aServerIsAddedAndItsProjectChosenOnThePanel()
     QVERIFY(XInput::type(kServer));
     QTRY_COMPARE_WITH_TIMEOUT(address->property("text").toString(), kServer, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "previewProject:Road.vede"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "previewProject:" + kMarkupName), kWaitMs);
+    {
+        // Its whole text takes the room on screen, tags included.
+        QQuickItem* name = visibleItem(window, "previewProject:" + kMarkupName)->childItems().value(0);
+        QVERIFY(name);
+        QCOMPARE(name->property("text").toString(), kMarkupName);
+        const qreal drawn = name->property("contentWidth").toReal();
+        const qreal plain = QFontMetricsF(name->property("font").value<QFont>()).horizontalAdvance(kMarkupName);
+        QVERIFY2(qAbs(drawn - plain) < 2, qPrintable(QStringLiteral("drawn %1, as plain text %2").arg(drawn).arg(plain)));
+    }
     QQuickItem* status = visibleItem(window, "previewStatus");
     QVERIFY(status);
     QCOMPARE(status->property("text").toString(), QString("Connected"));
