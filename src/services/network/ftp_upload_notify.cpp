@@ -153,6 +153,24 @@ QCoro::Task<> FtpUploadNotify::_whenStable(QString path)
     // Twenty readings without agreement: reported anyway while it exists.
     if (!stable && !QFileInfo::exists(path))
         co_return;
-    if (FtpUploadNotify* notify = self.data(); notify && notify->_onReady)
+    FtpUploadNotify* notify = self.data();
+    if (!notify)
+        co_return;
+    if (const auto own = notify->_ownWrites.constFind(path); own != notify->_ownWrites.constEnd()) {
+        const Seen written = *own;
+        notify->_ownWrites.erase(own);
+        const QFileInfo now(path);
+        if (now.size() == written.size && now.lastModified() == written.modified) {
+            qCDebug(lcFtp).noquote() << "[FTP] written by the player itself, not an upload: " + path;
+            co_return;
+        }
+    }
+    if (notify->_onReady)
         notify->_onReady(path);
+}
+
+void FtpUploadNotify::writtenByPlayer(const QString& path)
+{
+    const QFileInfo info(path);
+    _ownWrites.insert(normalised(path), {info.size(), info.lastModified()});
 }

@@ -42,6 +42,10 @@ public:
 
     // A change seen for `path` ("created" or "modified").
     void changed(const QString& path);
+    // `path` was just written by the player itself (a project downloaded
+    // from a project server), not uploaded: when it settles as it is now,
+    // it is not reported. A later change is an upload again.
+    void writtenByPlayer(const QString& path);
 
 private:
     struct Seen {
@@ -58,6 +62,8 @@ private:
     QFileSystemWatcher* _watcher = nullptr;
     QHash<QString, QTimer*> _timers;
     QHash<QString, Seen> _seen;
+    // The player's own writes, as they were when written; one per name.
+    QHash<QString, Seen> _ownWrites;
     ReadyHandler _onReady;
     std::chrono::milliseconds _settle{700};
     std::chrono::milliseconds _pause{150};

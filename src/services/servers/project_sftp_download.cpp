@@ -23,6 +23,7 @@
 #include "common/file_names.h"
 #include "common/log.h"
 #include "services/network/ftp_upload.h"
+#include "services/network/ftp_upload_notify.h"
 #include "services/project/project_loader.h"
 #include "services/servers/project_file_md5.h"
 #include "services/servers/project_server_protocol.h"
@@ -294,6 +295,10 @@ QCoro::Task<QString> ProjectSftpDownload::downloadProject(QString host, QString 
     }
     if (!QFileInfo::exists(localPath))
         throw ProjectSftpException(QStringLiteral("Download failed: ") + localPath);
+    // Whoever downloaded it opens it; the upload folder's watcher must not
+    // open it again later as if it had been uploaded (by then the panel may
+    // run another project).
+    FtpUploadNotify::instance().writtenByPlayer(localPath);
     qCDebug(lcSftp).noquote() << "[SFTP] saved " + localPath + " from " + host + remotePath;
     co_return localPath;
 }

@@ -22,6 +22,7 @@ private slots:
     void aFileMovedToAProjectNameGivesNone();
     void anEmptyFileIsReportedAfterItsReadings();
     void stopForgetsPendingWaits();
+    void thePlayersOwnDownloadsAreNoUploads();
 
 private:
     QString path(const QString& name) const { return QDir(_folder->path()).filePath(name); }
@@ -106,6 +107,18 @@ void FtpUploadNotifyTest::stopForgetsPendingWaits()
     QVERIFY(!_watcher->isWatching());
     QTest::qWait(1500);
     QCOMPARE(_reports, QStringList());
+}
+
+// A project the player downloaded itself settles in the folder: no report,
+// so nothing opens it again later. A later write to it is an upload.
+void FtpUploadNotifyTest::thePlayersOwnDownloadsAreNoUploads()
+{
+    TestUtil::writeFile(path("Road.vede"), "downloaded");
+    _watcher->writtenByPlayer(path("Road.vede"));
+    QTest::qWait(2000);
+    QCOMPARE(_reports, QStringList());
+    TestUtil::writeFile(path("Road.vede"), "uploaded afterwards, longer");
+    QTRY_COMPARE_WITH_TIMEOUT(_reports, QStringList{"Road.vede"}, 5000);
 }
 
 QTEST_GUILESS_MAIN(FtpUploadNotifyTest)
