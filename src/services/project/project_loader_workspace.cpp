@@ -41,8 +41,17 @@ void removeInBackground(const QString& folder)
 {
     ++pendingRemovals;
     removalPool()->start([folder] {
-        if (!QDir(folder).removeRecursively())
-            qCWarning(lcShell).noquote() << "[kro-e] cannot delete the old working folder" << folder;
+        if (!QDir(folder).removeRecursively()) {
+            // Written from the application's thread: a message handler (Qt
+            // Test's, for one) need not be safe to call from the pool's.
+            const auto warn = [folder] {
+                qCWarning(lcShell).noquote() << "[kro-e] cannot delete the old working folder" << folder;
+            };
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, warn, Qt::QueuedConnection);
+            else
+                warn();
+        }
         --pendingRemovals;
     });
 }
