@@ -5,12 +5,17 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="${KRO_JOBS:-$(nproc)}"
+# Both build folders and the tests' files need some 10 GB; a run that fails
+# for want of disk then shows why at once.
+free_space() { echo "== disk: $(df -h --output=avail "$root" | tail -1 | tr -d ' ') free beside the sources"; }
+free_space
 
 echo "== build (RelWithDebInfo)"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
+free_space
 echo "== build (address + undefined sanitizers)"
 "$root/scripts/build.sh" "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKRO_SANITIZE=ON -DKRO_BUILD_BENCH=OFF
 echo "== tests under the sanitizers"

@@ -89,6 +89,9 @@ xdg-mime default kro-e-player.desktop $types
 default_is kro-e-player.desktop "after xdg-mime default"
 
 # A prefix with reserved characters gets a quoted Exec that still validates.
+# The first install goes first: a sanitizer build's programs are large, and
+# the disk of a test machine may hold only one copy of them.
+rm -rf "$prefix"
 spaced="$tmp/kro e player"
 "$cmake" --install "$build" --prefix "$spaced" >/dev/null
 grep -qx "Exec=\"$spaced/bin/kro_e_player\" %f" "$spaced/share/applications/kro-e-player.desktop" \
