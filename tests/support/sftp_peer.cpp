@@ -25,15 +25,17 @@ bool SftpPeer::start(const QString& address, int port, const QString& user, cons
         arguments += {QStringLiteral("--authorized-key"), _authorizedKey};
     const QStringList command = launcher ? launcher(QStringLiteral("/usr/bin/python3"), arguments)
                                          : QStringList{QStringLiteral("/usr/bin/python3")} + arguments;
-    // A peer has been seen to end before it was ready once, in a loaded
-    // sanitizer run: it gets two more tries, and why it ended goes to
-    // errors().
+    // A peer has been seen to end before it was ready, or to stay silent,
+    // in loaded runs: it gets two more tries, and what each try printed goes
+    // to errors() and, when all fail, to the test's log.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)
             QThread::msleep(500);
         _process.start(command.constFirst(), command.mid(1));
-        if (!_process.waitForStarted(10000))
-            return false;
+        if (!_process.waitForStarted(10000)) {
+            _errors += "sftp_peer.py did not start: " + _process.errorString().toUtf8() + "\n";
+            continue;
+        }
         QByteArray out;
         QDeadlineTimer deadline(20000);
         while (!out.contains('\n') && !deadline.hasExpired() && _process.state() == QProcess::Running) {
@@ -44,13 +46,14 @@ bool SftpPeer::start(const QString& address, int port, const QString& user, cons
             return true;
         if (_process.state() == QProcess::Running) {
             stop();
-            return false;
+            _errors += "sftp_peer.py printed no \"ready\" line within 20 s (it printed \"" + out + "\")\n";
+        } else {
+            _process.waitForFinished(5000);
+            _errors += _process.readAllStandardError() + "sftp_peer.py ended before it was ready, exit code "
+                     + QByteArray::number(_process.exitCode()) + "\n";
         }
-        _process.waitForFinished(5000);
-        _errors += _process.readAllStandardError()
-                 + QByteArray("sftp_peer.py ended before it was ready, exit code ")
-                 + QByteArray::number(_process.exitCode()) + "\n";
     }
+    qWarning("the SFTP peer on %s:%d did not start:\n%s", qPrintable(address), port, _errors.constData());
     return false;
 }
 
