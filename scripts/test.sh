@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="${KRO_JOBS:-$(nproc)}"
-# Both build folders and the tests' files need some 10 GB; a run that fails
+# Both build folders and the tests' files need some 18 GB; a run that fails
 # for want of disk then shows why at once.
 free_space() { echo "== disk: $(df -h --output=avail "$root" | tail -1 | tr -d ' ') free beside the sources"; }
 free_space
