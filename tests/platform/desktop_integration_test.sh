@@ -89,8 +89,8 @@ xdg-mime default kro-e-player.desktop $types
 default_is kro-e-player.desktop "after xdg-mime default"
 
 # A prefix with reserved characters gets a quoted Exec that still validates.
-# The first install goes first: a sanitizer build's programs are large, and
-# the disk of a test machine may hold only one copy of them.
+# The first install is removed before it: a sanitizer build's programs are
+# large, and the disk of a test machine may hold only one copy of them.
 rm -rf "$prefix"
 spaced="$tmp/kro e player"
 "$cmake" --install "$build" --prefix "$spaced" >/dev/null
