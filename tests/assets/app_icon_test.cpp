@@ -11,6 +11,13 @@ class AppIconTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The resources live in the shell's library, which this test would
+        // otherwise never load: it calls nothing else of it.
+        Q_INIT_RESOURCE(kro_assets);
+    }
+
     void pictureInTheResources_data()
     {
         QTest::addColumn<QPoint>("at");
