@@ -14,7 +14,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "support/bundle_util.h"
 #include "support/recording_controller.h"

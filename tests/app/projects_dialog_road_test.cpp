@@ -20,7 +20,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "app.h"
 #include "services/servers/device_project_selection.h"

@@ -10,7 +10,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "services/shell/single_instance.h"
 #include "support/test_util.h"

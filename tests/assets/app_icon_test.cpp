@@ -3,7 +3,7 @@
 // blue on its play mark.
 
 #include <QImage>
-#include <QtTest>
+#include <QTest>
 
 #include "support/test_util.h"
 

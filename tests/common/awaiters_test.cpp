@@ -2,7 +2,7 @@
 // nobody waits for: when waiters resume, what they see, and the log lines a
 // failure leaves.
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <stdexcept>

@@ -4,7 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include <QtTest>
+#include <QTest>
 
 #include "common/json.h"
 #include "support/test_util.h"

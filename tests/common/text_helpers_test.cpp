@@ -1,7 +1,7 @@
 // The byte-level text rules every reader shares: "px" removal, and the
 // ASCII-only lower case, white space and hexadecimal digits.
 
-#include <QtTest>
+#include <QTest>
 
 #include "common/text_helpers.h"
 

@@ -1,7 +1,7 @@
 // A time limit on a task that cannot be stopped: the result when it comes in
 // time, "timeout" when it does not, the task's own failure passed on.
 
-#include <QtTest>
+#include <QTest>
 
 #include <stdexcept>
 

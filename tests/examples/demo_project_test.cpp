@@ -15,7 +15,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "emulator/document/doc_values.h"
 #include "services/project/project_loader.h"

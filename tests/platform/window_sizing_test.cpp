@@ -2,7 +2,7 @@
 // (client rectangle at a dpi, centring on the screen), shared everywhere, and
 // the toolkit's resize of the main window.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -2,7 +2,10 @@
 // Shows documents in test failure messages and parses fixtures.
 
 #include <QByteArray>
-#include <QtTest>
+// QCOMPARE of two documents weighs every qCompare overload, the qfloat16
+// one too, and a document converts to anything: the type must be complete.
+#include <QFloat16>
+#include <QTest>
 
 #include "emulator/document/doc_values.h"
 

@@ -6,7 +6,7 @@
 // reach the listeners here; that is what keeps parallel tests, and a player
 // running on the machine, apart.
 
-#include <QtTest>
+#include <QTest>
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <QtTest>
+#include <QTest>
 
 #include "services/controller/vede_websocket.h"
 

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QUrl>
-#include <QtTest>
+#include <QTest>
 
 inline const QString kSimulator = QStringLiteral(KRO_BINARY_DIR "/tools/controller_sim/controller_sim");
 

@@ -4,7 +4,7 @@
 // the machine's fonts leaked in, or the kit's fontconfig failed to load
 // (fontconfig then falls back to the system's without a word), this fails.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QFileInfo>
 #include <QFont>

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 
 namespace TestUtil {
 

@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QWebSocket>
-#include <QtTest>
+#include <QTest>
 
 #include "support/simulator_process.h"
 

@@ -9,7 +9,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QtTest>
+#include <QTest>
 
 #include "app.h"
 #include "services/shell/i18n.h"

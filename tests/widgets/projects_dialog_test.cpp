@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "services/network/ftp_upload.h"
 #include "services/servers/device_project_selection.h"

@@ -11,7 +11,7 @@
 
 #include <QSettings>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include "services/network/player_ftp.h"
 #include "services/servers/project_server_registry.h"

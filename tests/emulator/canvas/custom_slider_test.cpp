@@ -4,7 +4,7 @@
 // behind it (colours, knob rectangle, state keys, value and ratio), the
 // background texture loading, and hostile values that must stay drawable.
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 // whatever family a style names); text checks look at regions of ink rather
 // than exact glyph pixels.
 
-#include <QtTest>
+#include <QTest>
 
 #include <cmath>
 #include <limits>

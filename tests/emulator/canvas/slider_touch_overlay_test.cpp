@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include <QtTest>
+#include <QTest>
 
 #include "support/json_test_util.h"
 #include "support/recording_controller.h"

@@ -1,7 +1,7 @@
 // Document walks that find element records, and the engine's questions about
 // one record (owner page, slider, visible pages).
 
-#include <QtTest>
+#include <QTest>
 
 #include "support/json_test_util.h"
 #include "support/id_set_util.h"

@@ -1,6 +1,6 @@
 // Page lookup by id or name, canonical ids and sub-page detection.
 
-#include <QtTest>
+#include <QTest>
 
 #include "support/json_test_util.h"
 

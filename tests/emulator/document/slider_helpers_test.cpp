@@ -1,7 +1,7 @@
 // Slider range settings made equal across a slider's states, for one element
 // and through a whole project.
 
-#include <QtTest>
+#include <QTest>
 
 #include "support/json_test_util.h"
 

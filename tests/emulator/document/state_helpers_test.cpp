@@ -1,7 +1,7 @@
 // State readers and the load-time state passes: first style state, pixel
 // values, legacy state numbering and the local-feedback reset.
 
-#include <QtTest>
+#include <QTest>
 
 #include <limits>
 

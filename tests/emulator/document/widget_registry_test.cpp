@@ -2,7 +2,7 @@
 // rebuild callbacks that change the registry, and the lazy walk of live
 // elements.
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <ranges>

@@ -2,7 +2,7 @@
 // conditions and their chains, value assignments, the end-of-run refresh,
 // failures and disposal while runs wait.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QElapsedTimer>
 

@@ -3,7 +3,7 @@
 // go out, the simulator's echo and typed values come back and change the
 // elements, and a new connection asks for every value the simulator holds.
 
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

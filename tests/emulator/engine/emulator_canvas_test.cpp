@@ -6,7 +6,7 @@
 // hook: an action {"property": "Value", "value": N, "link_id": "30001"}
 // hands N to it, so the order of the runs is the order of the numbers.
 
-#include <QtTest>
+#include <QTest>
 
 #include <stdexcept>
 

@@ -2,11 +2,12 @@
 // misses and staleness by modification time, the least-recently-used bound,
 // pictures that outlive their entry, parallel preloads and broken files.
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "emulator/engine/image_cache.h"
 #include "support/task_util.h"

@@ -6,7 +6,7 @@
 #include <QLoggingCategory>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <QtTest>
+#include <QTest>
 
 #include "emulator/engine/action_runner.h"
 #include "services/controller/vede_websocket.h"

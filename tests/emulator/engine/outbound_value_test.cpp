@@ -11,7 +11,7 @@
 // The target waits for the echo only when it shows the controller's value
 // for exactly that link identifier; otherwise it changes at once.
 
-#include <QtTest>
+#include <QTest>
 
 #include "emulator/engine/action_runner.h"
 #include "services/controller/vede_websocket.h"

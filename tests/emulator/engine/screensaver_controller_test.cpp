@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <QtTest>
+#include <QTest>
 
 #include "emulator/engine/screensaver_controller.h"
 #include "services/controller/vede_websocket.h"

@@ -1,7 +1,7 @@
 // The slider side of the action engine: what a drag sends to a real
 // controller, and controller feedback applied at once or after a burst.
 
-#include <QtTest>
+#include <QTest>
 
 #include "support/json_test_util.h"
 #include "support/recording_controller.h"

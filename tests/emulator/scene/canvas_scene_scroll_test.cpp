@@ -3,7 +3,7 @@
 // sizes, bounds on nesting, and which view a pointer reaches through a
 // scrolled content.
 
-#include <QtTest>
+#include <QTest>
 
 #include <map>
 

@@ -2,7 +2,7 @@
 // keys, shown states, opacity, registration, slider overlays, page
 // backgrounds and which view a pointer reaches.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QTemporaryDir>
 

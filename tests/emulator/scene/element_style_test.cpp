@@ -1,7 +1,7 @@
 // The style reader of elements: the colour grammar, the getters and their
 // defaults, the text style, the box decoration and the text box placement.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QFile>

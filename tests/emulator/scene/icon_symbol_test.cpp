@@ -1,7 +1,7 @@
 // Icon values: picture or glyph, glyph notations, and the glyph's colour,
 // size, family, measured size and fit into its placement.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 // full table lives with its readers (element_style_test, icon_symbol_test,
 // custom_slider_test).
 
-#include <QtTest>
+#include <QTest>
 
 #include "emulator/scene/style_colors.h"
 

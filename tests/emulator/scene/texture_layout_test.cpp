@@ -1,6 +1,6 @@
 // Texture placement inside a box, texture file paths and text alignment.
 
-#include <QtTest>
+#include <QTest>
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cstring>
 
-#include <QtTest>
+#include <QTest>
 
 #include <mpv/client.h>
 

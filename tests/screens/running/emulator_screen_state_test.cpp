@@ -7,7 +7,7 @@
 // them when it "draws" a frame, and gives the canvas state hooks that need
 // no window.
 
-#include <QtTest>
+#include <QTest>
 
 #include <chrono>
 #include <stdexcept>

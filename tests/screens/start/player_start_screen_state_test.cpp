@@ -2,7 +2,8 @@
 // address block for each kind of network, and closing with or without a
 // project.
 
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "screens/start/player_start_screen_state.h"
 #include "services/network/network_utils.h"

@@ -14,7 +14,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <QtTest>
+#include <QTest>
 
 #include "services/controller/project_websocket_config.h"
 #include "services/controller/vede_websocket.h"

@@ -4,9 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimeZone>
-#include <QtTest>
+#include <QTest>
 
 #include "services/network/ftp_file_operations.h"
 #include "services/network/ftp_protocol.h"

@@ -5,7 +5,7 @@
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
-#include <QtTest>
+#include <QTest>
 
 #include "services/network/network_utils.h"
 #include "services/network/udp_discovery.h"

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 #include "services/network/ftp_upload.h"
 #include "services/network/project_notify_tcp.h"

@@ -3,7 +3,7 @@
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
-#include <QtTest>
+#include <QTest>
 
 #include "services/network/udp_discovery.h"
 #include "support/task_util.h"

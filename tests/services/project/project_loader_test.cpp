@@ -3,9 +3,10 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "services/project/project_loader.h"
 #include "services/project/project_loader_workspace.h"

@@ -2,7 +2,7 @@
 // out of a stream, and what a list message gives.
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include "common/json.h"
 #include "services/servers/project_server_protocol.h"

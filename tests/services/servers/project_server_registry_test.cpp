@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest>
+#include <QTest>
 
 #include "services/servers/device_project_sync.h"
 #include "services/servers/project_server_registry.h"

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 
 #include "services/network/ftp_upload.h"
 #include "services/servers/project_file_md5.h"

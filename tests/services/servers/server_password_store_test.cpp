@@ -3,7 +3,7 @@
 // says so, and nothing is written in clear.
 
 #include <QSettings>
-#include <QtTest>
+#include <QTest>
 
 #include "services/servers/project_server_registry.h"
 #include "services/servers/server_password_store.h"

@@ -1,6 +1,6 @@
 // Window sizing: the design size and its rounding.
 
-#include <QtTest>
+#include <QTest>
 
 #include "support/json_test_util.h"
 

@@ -7,7 +7,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
-#include <QtTest>
+#include <QTest>
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 // method before the application starts.
 
 #include <QSettings>
-#include <QtTest>
+#include <QTest>
 
 #include "platform/physical_keyboard.h"
 #include "services/shell/on_screen_keyboard.h"

@@ -3,7 +3,7 @@
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "services/shell/pick_project_file.h"
 #include "support/test_util.h"

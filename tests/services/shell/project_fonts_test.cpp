@@ -8,12 +8,13 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRawFont>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "services/shell/project_fonts.h"
 #include "support/json_test_util.h"

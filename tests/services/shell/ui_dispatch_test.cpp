@@ -6,7 +6,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 #include <stdexcept>
