@@ -36,6 +36,19 @@ entry=$prefix/share/applications/kro-e-player.desktop
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
 grep -qx "Exec=$prefix/bin/kro_e_player %f" "$entry" || fail "Exec does not name the installed player: $(grep '^Exec=' "$entry")"
 [ -x "$prefix/bin/kro_e_player" ] || fail "no player at $prefix/bin/kro_e_player"
+# The installed player starts (and asks for the file its --dump-project
+# wants) with the libraries of the prefix, none from the build folder.
+status=0
+usage=$(env -u LD_LIBRARY_PATH "$prefix/bin/kro_e_player" --dump-project 2>&1) || status=$?
+[ "$status" -eq 2 ] && [[ $usage == *"usage: kro_e_player --dump-project PATH"* ]] \
+  || fail "the installed player does not start (exit $status): $usage"
+libs=$(find "$prefix" -name 'libkro_*.so')
+[ -n "$libs" ] || fail "no player libraries under $prefix"
+for lib in $libs; do
+  ldd "$lib" | grep -q "$build" && fail "$lib loads a library from the build folder: $(ldd "$lib" | grep "$build")"
+done
+ldd "$prefix/bin/kro_e_player" | grep -q "$build" \
+  && fail "the installed player loads a library from the build folder: $(ldd "$prefix/bin/kro_e_player" | grep "$build")"
 grep -qx 'Icon=kro-e-player' "$entry" || fail "no Icon=kro-e-player in $entry"
 
 for size in 32 48 64 128 256; do
@@ -89,8 +102,7 @@ xdg-mime default kro-e-player.desktop $types
 default_is kro-e-player.desktop "after xdg-mime default"
 
 # A prefix with reserved characters gets a quoted Exec that still validates.
-# The first install is removed before it: a sanitizer build's programs are
-# large, and the disk of a test machine may hold only one copy of them.
+# The first install is removed before it: it is no longer needed.
 rm -rf "$prefix"
 spaced="$tmp/kro e player"
 "$cmake" --install "$build" --prefix "$spaced" >/dev/null
