@@ -4,6 +4,7 @@
 // F3 on the running screen.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QQuickItem>
@@ -420,11 +421,17 @@ void AppTest::ofABurstOfRequestsOnlyTheLastOpens()
     QVERIFY(app.start());
     QSignalSpy opened(&app.state(), &ZadAPlayerAppState::runningScreenRequested);
 
+    QElapsedTimer burst;
+    burst.start();
     app.scheduleOpenProject(a);
     QTest::qWait(100);
     app.scheduleOpenProject(b);
     QTest::qWait(100);
     app.scheduleOpenProject(c);
+    // A machine that held the test back for a whole debounce rightly opened
+    // an earlier one of them.
+    if (burst.elapsed() >= ZadAPlayerApp::kOpenDebounce.count() * 9 / 10)
+        QSKIP("the machine stalled the burst past the open debounce");
     QTRY_COMPARE(opened.size(), 1);
     QTest::qWait(800);
     QCOMPARE(opened.size(), 1);

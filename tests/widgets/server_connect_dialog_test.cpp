@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -121,8 +122,12 @@ void ServerConnectDialogTest::theLastAddressIsPreviewedWithoutTyping()
     QCOMPARE(dialog.password(), PlayerFtp::password());
     open(dialog);
     QCOMPARE(dialog.address(), kHost);
-    // At once, not after the typing delay.
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.projectsForView().size(), 2, 400);
+    // At once, not after the typing delay: the preview client is under way
+    // before open() returns. The list then comes when the peer's answer does.
+    QVERIFY(dialog.preview());
+    QCOMPARE(dialog.previewsMade(), 1);
+    QVERIFY(dialog.busy());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.projectsForView().size(), 2, kWaitMs);
     QVERIFY(dialog.statusShown());
     QCOMPARE(dialog.statusText(), QString("Connected"));
     const QVariantMap road = dialog.projectsForView().at(0).toMap();
@@ -142,10 +147,16 @@ void ServerConnectDialogTest::typingPreviewsOnceAfterTheLastKey()
     QCOMPARE(dialog.address(), QString());
     QVERIFY(!dialog.statusShown());
     QString typed;
+    QElapsedTimer sinceKey;
     for (const QChar key : kHost) {
         typed += key;
         dialog.setAddress(typed);
+        sinceKey.start();
         QTest::qWait(120);
+        // A machine that held the test back until the delay could end has
+        // rightly previewed a part of the address.
+        if (sinceKey.elapsed() >= ServerConnectDialogState::previewDelay.count() * 9 / 10)
+            QSKIP("the machine stalled a keystroke past the typing delay");
         QCOMPARE(_list->connections, 0);
     }
     QVERIFY(dialog.previewPending());

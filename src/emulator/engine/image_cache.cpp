@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "emulator/scene/icon_symbol.h"
@@ -59,7 +60,10 @@ EmulatorImageCache& EmulatorImageCache::instance()
     return shared;
 }
 
-EmulatorImageCache::EmulatorImageCache(std::int64_t capacityBytes) : _capacity(capacityBytes) {}
+EmulatorImageCache::EmulatorImageCache(std::int64_t capacityBytes, QThreadPool* decodePool)
+    : _capacity(capacityBytes), _decodePool(decodePool ? decodePool : QThreadPool::globalInstance())
+{
+}
 
 EmulatorImageCache::~EmulatorImageCache() = default;
 
@@ -81,7 +85,7 @@ QCoro::Task<std::optional<QImage>> EmulatorImageCache::imageForPath(QString path
     }
 
     const std::weak_ptr<int> alive = _alive;
-    QFuture<Decoded> decoding = QtConcurrent::run(&decodeFile, path);
+    QFuture<Decoded> decoding = QtConcurrent::run(_decodePool, &decodeFile, path);
     Decoded decoded = co_await decoding;
     if (decoded.image.isNull())
         throw EmulatorImageError(QStringLiteral("Cannot decode the picture %1: %2").arg(path, decoded.error).toStdString());

@@ -11,8 +11,9 @@
 // view still holds stays valid until the view lets it go.
 //
 // Everything here runs on the GUI thread. Only the reading and decoding of a
-// file runs on a worker thread (QtConcurrent); its result is stored back on
-// the GUI thread when the asynchronous lookup resumes.
+// file runs on a worker thread (QtConcurrent, on the cache's decode pool);
+// its result is stored back on the GUI thread when the asynchronous lookup
+// resumes.
 
 #include <cstdint>
 #include <list>
@@ -37,6 +38,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class QThreadPool;
+
 class EmulatorImageCache {
 public:
     // 48 MiB of decoded pixels, counted as width x height x 4 bytes.
@@ -52,8 +55,10 @@ public:
     static EmulatorImageCache& instance();
 
     // A cache of its own with the given capacity; the player uses instance(),
-    // tests use small capacities.
-    explicit EmulatorImageCache(std::int64_t capacityBytes = kCapacityBytes);
+    // tests use small capacities. Files are decoded on `decodePool`, which
+    // must outlive every lookup that misses; without one, on Qt's global
+    // pool. A pool of its own lets the caller bound or hold back decoding.
+    explicit EmulatorImageCache(std::int64_t capacityBytes = kCapacityBytes, QThreadPool* decodePool = nullptr);
     ~EmulatorImageCache();
     EmulatorImageCache(const EmulatorImageCache&) = delete;
     EmulatorImageCache& operator=(const EmulatorImageCache&) = delete;
@@ -115,6 +120,7 @@ private:
     void _evict(const QString& path);
 
     std::int64_t _capacity;
+    QThreadPool* _decodePool;
     std::int64_t _byteTotal = 0;
     QHash<QString, Slot> _entries;
     // Least recently used first; holds exactly the keys of _entries, each once.

@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "emulator/engine/image_cache.h"
 #include "support/task_util.h"
@@ -43,6 +45,41 @@ using Lookup = QCoro::Task<std::optional<QImage>>;
 
 // Three 32 x 32 pictures fit, the fourth evicts.
 constexpr std::int64_t kSmallCost = 32 * 32 * 4;
+
+// Holds a cache's decoding back until the test opens it: the pool's only
+// thread waits for the gate, so every decode handed to the pool queues behind
+// it. A lookup that has not finished while the gate is closed has certainly
+// not waited for its decode.
+class DecodeGate {
+public:
+    DecodeGate()
+    {
+        _pool.setMaxThreadCount(1);
+        _pool.start([this] { _opened.acquire(); });
+    }
+    // A test that fails with the gate closed must not leave the pool waiting.
+    ~DecodeGate()
+    {
+        open();
+        _pool.waitForDone();
+    }
+    DecodeGate(const DecodeGate&) = delete;
+    DecodeGate& operator=(const DecodeGate&) = delete;
+
+    QThreadPool* pool() { return &_pool; }
+    void open()
+    {
+        if (!_open) {
+            _open = true;
+            _opened.release();
+        }
+    }
+
+private:
+    QSemaphore _opened;
+    QThreadPool _pool;
+    bool _open = false;
+};
 
 void setModified(const QString& path, const QDateTime& when)
 {
@@ -122,7 +159,8 @@ QString ImageCacheTest::picture(const QString& name, QSize size, QColor colour, 
 
 void ImageCacheTest::lookupDecodesOnceAndAnswersSynchronouslyAfterwards()
 {
-    EmulatorImageCache cache;
+    DecodeGate gate;
+    EmulatorImageCache cache(EmulatorImageCache::kCapacityBytes, gate.pool());
     const QString path = picture("images/a.png", {20, 10}, Qt::red);
 
     // The synchronous lookup never decodes: it stores nothing either.
@@ -133,6 +171,8 @@ void ImageCacheTest::lookupDecodesOnceAndAnswersSynchronouslyAfterwards()
     // A miss waits for the worker; the GUI thread is not blocked by the decode.
     Lookup miss = cache.imageForPath(path);
     QVERIFY(!miss.isReady());
+    QVERIFY(!cache.sizeForPath(path));
+    gate.open();
     const std::optional<QImage> decoded = TaskUtil::await(std::move(miss));
     QVERIFY(decoded);
     QCOMPARE(decoded->size(), QSize(20, 10));
@@ -324,7 +364,8 @@ void ImageCacheTest::badFiles()
 
 void ImageCacheTest::preloadStoresEveryDistinctPath()
 {
-    EmulatorImageCache cache;
+    DecodeGate gate;
+    EmulatorImageCache cache(EmulatorImageCache::kCapacityBytes, gate.pool());
     QStringList paths;
     for (int i = 0; i < 12; ++i)
         paths << picture(QStringLiteral("p%1.png").arg(i), {24, 16}, QColor::fromHsv(i * 30, 255, 255));
@@ -333,6 +374,8 @@ void ImageCacheTest::preloadStoresEveryDistinctPath()
 
     QCoro::Task<> preload = cache.preload(request);
     QVERIFY(!preload.isReady());
+    QVERIFY(cache.storedPaths().isEmpty());
+    gate.open();
     TaskUtil::await(std::move(preload));
 
     QCOMPARE(cache.byteTotal(), 12 * 24 * 16 * 4);

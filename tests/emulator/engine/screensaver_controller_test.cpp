@@ -259,8 +259,9 @@ void ScreensaverControllerTest::settingsAreReadOnEveryUse()
     DocValues::setMember(rig.canvas.document, "screensaver_link_id", "");
     QTRY_VERIFY(!rig.saver.isWaiting());
     QVERIFY(!rig.saver.isActive());
-    QTest::qWait(50);
-    QCOMPARE(rig.server.texts,
+    // The last 0 left at the activity above; a marker sent behind it tells
+    // when everything is in, and that no 1 followed it.
+    QCOMPARE(rig.server.sentBefore(rig.link),
              (QList<QByteArray>{update("90", "1"), update("91", "0"), update("91", "1"), update("91", "0")}));
 }
 

@@ -58,7 +58,11 @@ void FtpUploadNotifyTest::burstsUnderTheWaitGiveOneReportAfterTheLast()
         file.write(QByteArray(64 * 1024, char('a' + burst)));
         file.flush();
         lastWrite = _clock.elapsed();
-        QTest::qWait(400);
+        // Well under the 700 ms wait, so a machine that stalls the test for a
+        // while still writes the next burst before the wait could end. Four
+        // bursts span less than one wait: a wait that the later bursts did
+        // not restart would end under 700 ms after the last one.
+        QTest::qWait(100);
     }
     file.close();
     QTRY_COMPARE_WITH_TIMEOUT(_reports, QStringList{"Demo.vede"}, 5000);

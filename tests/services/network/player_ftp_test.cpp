@@ -312,7 +312,9 @@ void PlayerFtpTest::aSilentSessionIsClosed()
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     FtpSession::Settings settings;
     settings.password = QStringLiteral("pw");
-    settings.idleLimit = std::chrono::milliseconds(400);
+    // Far above the 200 ms between commands, so a busy machine that holds
+    // the test back for a while still sends the next command in time.
+    settings.idleLimit = std::chrono::milliseconds(1500);
     connect(&server, &QTcpServer::newConnection, &server, [&] {
         new FtpSession(server.nextPendingConnection(), NotifyingPhysicalFileOperations(root.path()), settings, &server);
     });
@@ -326,10 +328,10 @@ void PlayerFtpTest::aSilentSessionIsClosed()
         client.write("NOOP\r\n");
     }
     const qint64 lastActivity = clock.elapsed();
-    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::UnconnectedState, 10000);
     heard += client.readAll();
     QVERIFY2(heard.contains("421 "), heard.constData());
-    QVERIFY(clock.elapsed() - lastActivity >= 350);
+    QVERIFY(clock.elapsed() - lastActivity >= 1400);
     QCOMPARE(heard.count("530 "), 4); // not logged in, but heard
 }
 

@@ -55,7 +55,6 @@ void ProjectNotifyTcpTest::initTestCase()
 {
     _capture = std::make_unique<LogCapture>(QStringLiteral("[TCP notify]"));
     _upload = TaskUtil::await(FtpUpload::uploadDir());
-    _notify.setSearch(8, std::chrono::milliseconds(50));
     _notify.setOnOpenProject([this](QString path) -> QCoro::Task<> {
         _opened.append(QFileInfo(path).fileName());
         co_return;
@@ -70,6 +69,8 @@ void ProjectNotifyTcpTest::initTestCase()
 
 void ProjectNotifyTcpTest::init()
 {
+    // A short search, so a file that never arrives is given up quickly.
+    _notify.setSearch(8, std::chrono::milliseconds(50));
     _opened.clear();
     _checks = 0;
     _log().clear();
@@ -203,8 +204,13 @@ void ProjectNotifyTcpTest::twoNoticesInOneSegmentOpenBothInOrder()
 
 void ProjectNotifyTcpTest::aFileThatArrivesLaterStillOpens()
 {
+    // Long enough that a busy machine cannot use it up before the file is
+    // put; the search looks for the first time right after it logs its
+    // start, on this thread, so the file is put after that first look.
+    _notify.setSearch(200, std::chrono::milliseconds(50));
     send({"new project downloaded: Late.ekro\n"});
-    QTest::qWait(150);
+    const QString searching = QStringLiteral("[TCP notify] open \"Late.ekro\" in %1").arg(_upload);
+    QTRY_VERIFY2(_log().lines().contains(searching), qPrintable(_log().lines().join('\n')));
     QVERIFY(_opened.isEmpty());
     put(QStringLiteral("Late.ekro"));
     QTRY_COMPARE(_opened, QStringList{"Late.ekro"});

@@ -20,8 +20,9 @@ private slots:
     void aSecondStartKeepsTheSocket();
 
 private:
-    // The answers `asker` received within `waitMs`.
-    static QList<QByteArray> answers(QUdpSocket& asker, int waitMs = 300);
+    // The answers `asker` received: once `expected` of them are in (however
+    // long a busy machine takes), and whatever else came `settleMs` later.
+    static QList<QByteArray> answers(QUdpSocket& asker, int expected, int settleMs = 300);
     UdpDiscovery _discovery;
     int _choices = 0;
 };
@@ -36,12 +37,18 @@ void UdpDiscoveryTest::initTestCase()
     QVERIFY(_discovery.port() != 0);
 }
 
-QList<QByteArray> UdpDiscoveryTest::answers(QUdpSocket& asker, int waitMs)
+QList<QByteArray> UdpDiscoveryTest::answers(QUdpSocket& asker, int expected, int settleMs)
 {
     QList<QByteArray> received;
-    QTest::qWait(waitMs);
-    while (asker.hasPendingDatagrams())
-        received.append(asker.receiveDatagram().data());
+    const auto take = [&] {
+        while (asker.hasPendingDatagrams())
+            received.append(asker.receiveDatagram().data());
+        return received.size() >= expected;
+    };
+    // Too few after the wait fails in the caller's comparison.
+    QTest::qWaitFor(take, 10000);
+    QTest::qWait(settleMs);
+    take();
     return received;
 }
 
@@ -66,7 +73,7 @@ void UdpDiscoveryTest::questions()
     QUdpSocket asker;
     QVERIFY(asker.bind(QHostAddress::LocalHost, 0));
     asker.writeDatagram(payload, QHostAddress::LocalHost, _discovery.port());
-    const QList<QByteArray> got = answers(asker);
+    const QList<QByteArray> got = answers(asker, answered ? 1 : 0);
     QCOMPARE(got.size(), answered ? 1 : 0);
     if (answered) {
         // Compact JSON, one member, no line break.
@@ -80,8 +87,8 @@ void UdpDiscoveryTest::eachAskerGetsItsOwnAnswer()
     QVERIFY(first.bind(QHostAddress::LocalHost, 0) && second.bind(QHostAddress::LocalHost, 0));
     first.writeDatagram("WHO ARE YOU KRO-E", QHostAddress::LocalHost, _discovery.port());
     second.writeDatagram("WHO ARE YOU KRO-E", QHostAddress::LocalHost, _discovery.port());
-    QCOMPARE(answers(first).size(), 1);
-    QCOMPARE(answers(second, 0).size(), 1);
+    QCOMPARE(answers(first, 1).size(), 1);
+    QCOMPARE(answers(second, 1, 0).size(), 1);
 }
 
 void UdpDiscoveryTest::eachQuestionChoosesTheAddressAfresh()
@@ -91,7 +98,7 @@ void UdpDiscoveryTest::eachQuestionChoosesTheAddressAfresh()
     const int before = _choices;
     for (int i = 0; i < 3; ++i)
         asker.writeDatagram("WHO ARE YOU KRO-E", QHostAddress::LocalHost, _discovery.port());
-    const QList<QByteArray> got = answers(asker);
+    const QList<QByteArray> got = answers(asker, 3);
     QCOMPARE(got.size(), 3);
     QCOMPARE(_choices, before + 3);
     QCOMPARE(got.last(), UdpDiscovery::answer(QStringLiteral("192.168.7.%1").arg(_choices)));
