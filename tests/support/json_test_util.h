@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QtTest>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 namespace QTest {
 template <>

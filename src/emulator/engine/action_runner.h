@@ -25,7 +25,7 @@
 #include <QCoroTask>
 #include <QTimer>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/document/ordered_id_set.h"
 
 class EmulatorWidgetRegistry;

@@ -13,7 +13,7 @@
 
 #include <QTimer>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 class ActionRunner;
 class VedeWebSocket;

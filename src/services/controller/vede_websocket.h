@@ -18,7 +18,7 @@
 #include <QTimer>
 #include <QCoroTask>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 class QSettings;
 class QWebSocket;
