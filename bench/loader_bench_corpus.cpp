@@ -15,7 +15,7 @@
 
 #include <zip.h>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 namespace LoaderBenchCorpus {
 namespace {

@@ -23,8 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/doc_values.h"
 #include "emulator/scene/canvas_scene.h"
-#include "emulator/document/doc_values.h"
 #include "emulator/engine/emulator_canvas.h"
 #include "emulator/canvas/emulator_canvas_item.h"
 #include "screens/running/emulator_screen.h"

@@ -17,7 +17,7 @@
 #include <QTest>
 #include <unistd.h>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/canvas/emulator_canvas_item.h"
 #include "emulator/canvas/slider_view_item.h"
 #include "screens/running/emulator_screen.h"

@@ -11,9 +11,9 @@
 #include <QCoroTimer>
 
 #include "common/detached_task.h"
+#include "common/doc_values.h"
 #include "common/log.h"
 #include "common/time_limit.h"
-#include "emulator/document/doc_values.h"
 #include "emulator/engine/image_cache.h"
 #include "screens/running/emulator_screen.h"
 #include "services/network/player_ftp.h"

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "support/bundle_util.h"
 #include "support/test_util.h"
 

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "services/project/project_loader.h"
 #include "support/task_util.h"
 #include "support/test_util.h"

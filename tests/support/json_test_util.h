@@ -7,7 +7,7 @@
 #include <QFloat16>
 #include <QTest>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 namespace QTest {
 template <>

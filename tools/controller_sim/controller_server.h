@@ -11,7 +11,7 @@
 #include <QObject>
 #include <QString>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "value_store.h"
 
 class QWebSocket;

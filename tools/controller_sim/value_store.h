@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 class ValueStore {
 public:

@@ -27,7 +27,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/scene/icon_symbol.h"
 #include "emulator/document/slider_helpers.h"
 

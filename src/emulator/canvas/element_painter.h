@@ -21,7 +21,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/scene/element_widgets.h"
 #include "emulator/scene/icon_symbol.h"
 

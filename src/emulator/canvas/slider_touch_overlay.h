@@ -24,7 +24,7 @@
 #include <QPointF>
 #include <QSizeF>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 class ActionRunner;
 

@@ -11,8 +11,8 @@
 #include <QQuickPaintedItem>
 #include <QString>
 
+#include "common/doc_values.h"
 #include "emulator/canvas/custom_slider.h"
-#include "emulator/document/doc_values.h"
 
 class EmulatorSliderView : public QQuickPaintedItem {
     Q_OBJECT

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/document/ordered_id_set.h"
 
 namespace ElementLookup {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 class PageRefs {
 public:

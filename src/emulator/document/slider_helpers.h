@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 // A slider's range as stored: `up` may be smaller than `down`.
 struct SliderLimits {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 class StateHelpers {
 public:

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/document/ordered_id_set.h"
 
 class EmulatorWidgetRegistry {

@@ -103,7 +103,7 @@ bool isPageVerb(const std::string& property)
 
 } // namespace
 
-ActionRunner::ActionRunner(Json& document, EmulatorWidgetRegistry& registry, VedeWebSocket* link, Callbacks callbacks)
+ActionRunner::ActionRunner(Json& document, EmulatorWidgetRegistry& registry, ControllerPort* link, Callbacks callbacks)
     : controllerLink(link), _document(document), _registry(registry), _callbacks(std::move(callbacks)),
       _brightnessHook(&DisplayBrightness::apply)
 {

@@ -25,12 +25,12 @@
 #include <QCoroTask>
 #include <QTimer>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/document/ordered_id_set.h"
 
 class EmulatorWidgetRegistry;
 class QObject;
-class VedeWebSocket;
+class ControllerPort;
 
 namespace ActionRunnerDetail {
 struct Wait;
@@ -55,7 +55,7 @@ public:
     // The display-brightness hook: receives the percentage 0..100 as text.
     using BrightnessHook = std::function<void(const std::string& percent)>;
 
-    ActionRunner(Json& document, EmulatorWidgetRegistry& registry, VedeWebSocket* controllerLink,
+    ActionRunner(Json& document, EmulatorWidgetRegistry& registry, ControllerPort* controllerLink,
                  Callbacks callbacks);
     ~ActionRunner();
 
@@ -119,7 +119,7 @@ public:
     EmulatorWidgetRegistry& registry() { return _registry; }
 
     // The controller link; set by the running screen after construction.
-    VedeWebSocket* controllerLink = nullptr;
+    ControllerPort* controllerLink = nullptr;
     // Written by the canvas when it loads a page.
     std::optional<std::string> currentPageId;
     OrderedIdSet openSubpageIds;

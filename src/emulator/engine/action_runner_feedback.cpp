@@ -6,12 +6,12 @@
 
 #include "common/log.h"
 #include "emulator/engine/action_runner.h"
+#include "emulator/engine/controller_port.h"
 #include "emulator/document/element_lookup.h"
 #include "emulator/document/page_refs.h"
 #include "emulator/document/slider_helpers.h"
 #include "emulator/document/state_helpers.h"
 #include "emulator/document/widget_registry.h"
-#include "services/controller/vede_websocket.h"
 
 using DocValues::member;
 using DocValues::memberText;

@@ -16,8 +16,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include "common/doc_values.h"
 #include "emulator/scene/canvas_scene.h"
-#include "emulator/document/doc_values.h"
 #include "emulator/document/ordered_id_set.h"
 
 class ActionRunner;

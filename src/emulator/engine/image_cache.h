@@ -29,7 +29,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 // A picture file that exists but cannot be read or decoded. what() names the
 // file and the decoder's reason.

@@ -9,9 +9,9 @@
 #include "common/detached_task.h"
 #include "common/log.h"
 #include "emulator/engine/action_runner.h"
-#include "services/controller/vede_websocket.h"
+#include "emulator/engine/controller_port.h"
 
-ScreensaverController::ScreensaverController(Json& document, ActionRunner& runner, VedeWebSocket* link)
+ScreensaverController::ScreensaverController(Json& document, ActionRunner& runner, ControllerPort* link)
     : controllerLink(link), _document(document), _runner(runner)
 {
     _timer.setSingleShot(true);

@@ -13,14 +13,14 @@
 
 #include <QTimer>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 class ActionRunner;
-class VedeWebSocket;
+class ControllerPort;
 
 class ScreensaverController {
 public:
-    ScreensaverController(Json& document, ActionRunner& runner, VedeWebSocket* link = nullptr);
+    ScreensaverController(Json& document, ActionRunner& runner, ControllerPort* link = nullptr);
 
     ScreensaverController(const ScreensaverController&) = delete;
     ScreensaverController& operator=(const ScreensaverController&) = delete;
@@ -28,7 +28,7 @@ public:
     // The controller link; the running screen sets it once it has created
     // the link. The values go out like every other update: held while a
     // connection attempt is in its handshake, dropped without a connection.
-    VedeWebSocket* controllerLink = nullptr;
+    ControllerPort* controllerLink = nullptr;
 
     bool isActive() const { return _active; }
     // True while the inactivity timer is pending.

@@ -14,7 +14,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/scene/style_colors.h"
 #include "emulator/scene/texture_layout.h"
 

@@ -16,7 +16,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 // The look of an icon glyph: colour, size in design pixels and family only
 // (none = the text engine's default family).

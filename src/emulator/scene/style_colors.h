@@ -8,7 +8,7 @@
 
 #include <QColor>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 namespace StyleColors {
 

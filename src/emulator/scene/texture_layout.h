@@ -10,7 +10,7 @@
 
 #include <QRectF>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 // Where a text block sits in its box: -1 at the start (left / top), 0 in the
 // middle, +1 at the end (right / bottom).

@@ -15,7 +15,7 @@
 #include <QQuickItem>
 #include <QString>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/canvas/emulator_canvas_item.h"
 #include "services/project/opened_project.h"
 #include "services/shell/ui_dispatch.h"

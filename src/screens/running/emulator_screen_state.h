@@ -23,7 +23,7 @@
 #include <QString>
 
 #include "common/awaiters.h"
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/engine/emulator_canvas.h"
 #include "emulator/document/widget_registry.h"
 

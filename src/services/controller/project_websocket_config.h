@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 class ProjectWebSocketConfig {
 public:

@@ -18,12 +18,13 @@
 #include <QTimer>
 #include <QCoroTask>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
+#include "emulator/engine/controller_port.h"
 
 class QSettings;
 class QWebSocket;
 
-class VedeWebSocket : public QObject {
+class VedeWebSocket : public QObject, public ControllerPort {
     Q_OBJECT
 
 public:
@@ -94,16 +95,16 @@ public:
     // queue past kMaxPendingMessages or kMaxPendingBytes is dropped.
     void sendJson(const Json& message);
     void sendUpdate(const QString& linkId, const QString& value);
-    void sendUpdate(const std::string& linkId, const std::string& value);
+    void sendUpdate(const std::string& linkId, const std::string& value) override;
     void requestPageStates(const QString& pageId, const QStringList& linkIds);
-    void requestPageStates(const std::string& pageId, const std::vector<std::string>& linkIds);
+    void requestPageStates(const std::string& pageId, const std::vector<std::string>& linkIds) override;
 
     // Stops reconnecting and sending at once; completes when the channel is
     // closed (at once when there is none).
     QCoro::Task<> dispose();
 
     bool isOpen() const;
-    bool isDisposed() const { return _disposed; }
+    bool isDisposed() const override { return _disposed; }
 
     // The exact text sent for a message: compact, keys in their order, only
     // quotation marks, backslashes and C0 control characters escaped.

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 class OpenedProject : public QObject {
     Q_OBJECT

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QCoroTask>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 // A load failure. what() is the text shown to the user.
 class ProjectLoadError : public std::runtime_error {

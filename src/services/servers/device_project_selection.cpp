@@ -2,8 +2,8 @@
 
 #include <QSettings>
 
+#include "common/doc_values.h"
 #include "common/file_names.h"
-#include "emulator/document/doc_values.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "services/servers/project_server_protocol.h"
 
 #include "common/json.h"
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 namespace ProjectServerProtocol {
 

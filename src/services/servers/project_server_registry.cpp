@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QSettings>
 
+#include "common/doc_values.h"
 #include "common/log.h"
-#include "emulator/document/doc_values.h"
 #include "services/network/player_ftp.h"
 #include "services/servers/device_project_sync.h"
 #include "services/servers/project_server_tcp_client.h"

@@ -9,7 +9,7 @@
 #include <QCoroTask>
 #include <QSizeF>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 class EmulatorWindowSize {
 public:

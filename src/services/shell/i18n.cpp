@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QLocale>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 namespace {
 

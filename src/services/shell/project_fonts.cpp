@@ -11,8 +11,8 @@
 #include <QFontDatabase>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "common/doc_values.h"
 #include "common/log.h"
-#include "emulator/document/doc_values.h"
 
 std::vector<ProjectFonts::Pending> ProjectFonts::_pendingBytes;
 QHash<QString, QString> ProjectFonts::_aliasToCanonical;

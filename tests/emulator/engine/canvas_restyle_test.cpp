@@ -9,8 +9,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "common/doc_values.h"
 #include "emulator/canvas/emulator_canvas_item.h"
-#include "emulator/document/doc_values.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/engine/screensaver_controller.h"
 #include "screens/running/emulator_screen.h"

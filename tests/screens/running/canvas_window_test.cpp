@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/doc_values.h"
 #include "emulator/canvas/emulator_canvas_item.h"
-#include "emulator/document/doc_values.h"
 #include "emulator/engine/screensaver_controller.h"
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"

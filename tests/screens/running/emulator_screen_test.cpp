@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/canvas/custom_slider.h"
 #include "emulator/canvas/emulator_canvas_item.h"
 #include "emulator/engine/screensaver_controller.h"

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/canvas/emulator_canvas_item.h"
 #include "emulator/canvas/scrolling_element.h"
 #include "screens/running/emulator_screen.h"

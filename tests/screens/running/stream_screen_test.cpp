@@ -9,7 +9,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "emulator/canvas/emulator_canvas_item.h"
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"

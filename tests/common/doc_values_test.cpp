@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 #include "support/test_util.h"
 
 using namespace DocValues;

@@ -1,4 +1,4 @@
-#include "emulator/document/doc_values.h"
+#include "common/doc_values.h"
 
 #include <algorithm>
 #include <array>
