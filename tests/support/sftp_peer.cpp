@@ -7,6 +7,10 @@
 
 #include "support/test_util.h"
 
+namespace {
+constexpr char kStillTaken[] = "(still taken)\n";
+} // namespace
+
 bool SftpPeer::start(const QString& address, int port, const QString& user, const QString& password,
                      const Launcher& launcher)
 {
@@ -27,7 +31,10 @@ bool SftpPeer::start(const QString& address, int port, const QString& user, cons
                                          : QStringList{QStringLiteral("/usr/bin/python3")} + arguments;
     // A peer has been seen to end before it was ready, or to stay silent,
     // in loaded runs: it gets two more tries, and what each try printed goes
-    // to errors() and, when all fail, to the test's log.
+    // to errors() and, when all fail, to the test's log. A restart has also
+    // found the port still taken, on a machine running many sanitizer
+    // tests at once: that try does not count, for up to 15 seconds.
+    QDeadlineTimer portDeadline(15000);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)
             QThread::msleep(500);
@@ -49,7 +56,21 @@ bool SftpPeer::start(const QString& address, int port, const QString& user, cons
             _errors += "sftp_peer.py printed no \"ready\" line within 20 s (it printed \"" + out + "\")\n";
         } else {
             _process.waitForFinished(5000);
-            _errors += _process.readAllStandardError() + "sftp_peer.py ended before it was ready, exit code "
+            const QByteArray said = _process.readAllStandardError();
+            if (said.contains("address already in use") && !portDeadline.hasExpired()) {
+                if (!_errors.endsWith(kStillTaken)) {
+                    // Who holds it, for the log should every try fail.
+                    QProcess listeners;
+                    listeners.start(QStringLiteral("ss"), {QStringLiteral("-Hltnp"), QStringLiteral("sport = :%1").arg(port)});
+                    listeners.waitForFinished(5000);
+                    _errors += "sftp_peer.py: " + address.toUtf8() + ":" + QByteArray::number(port) + " held by: "
+                             + listeners.readAllStandardOutput() + kStillTaken;
+                }
+                QThread::msleep(200);
+                --attempt;
+                continue;
+            }
+            _errors += said + "sftp_peer.py ended before it was ready, exit code "
                      + QByteArray::number(_process.exitCode()) + "\n";
         }
     }
