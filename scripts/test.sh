@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Most tests spend their time waiting (on sockets, processes, windows), not
 # computing: three of them run at a time per core, at most 24 (memory).
 test_jobs="${KRO_TEST_JOBS:-$(( 3 * $(nproc) < 24 ? 3 * $(nproc) : 24 ))}"
-# Both build folders and the tests' files need some 2 GB; a run that fails
+# Both build folders and the tests' files need some 3 GB; a run that fails
 # for want of disk then shows why at once.
 free_space() { echo "== disk: $(df -h --output=avail "$root" | tail -1 | tr -d ' ') free beside the sources"; }
 free_space
