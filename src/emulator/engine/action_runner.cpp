@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <coroutine>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include <QObject>
@@ -10,6 +11,8 @@
 #include <QTimer>
 
 #include "common/awaiters.h"
+#include "common/detached_task.h"
+#include "common/log.h"
 #include "common/text_helpers.h"
 #include "emulator/document/element_lookup.h"
 #include "emulator/document/page_refs.h"
@@ -96,10 +99,8 @@ Json* currentStyle(Json& element)
     return style && style->is_object() ? style : nullptr;
 }
 
-bool isPageVerb(const std::string& property)
-{
-    return property == "SHOW" || property == "HIDE" || property == "SHOW_SUBPAGE" || property == "HIDE_SUBPAGE";
-}
+// Page operations nobody waits for.
+constexpr DetachedTask::Log kPageOperationLog{lcCanvas, "[Canvas]"};
 
 } // namespace
 
@@ -192,10 +193,20 @@ QCoro::Task<> ActionRunner::runActions(const Json& actions, Json* source, bool r
         co_return;
     // The queue points into the list; lists never change size while the
     // project plays, so the pointers stay valid.
-    std::deque<QueueItem> queue;
-    _enqueueFront(queue, actions);
-    auto run = _processQueue(std::move(queue), source, refreshUi);
-    co_await std::move(run);
+    Run run{source, refreshUi, 0};
+    _enqueueFront(run.queue, actions);
+    auto process = _processQueue(std::move(run));
+    co_await std::move(process);
+}
+
+QCoro::Task<> ActionRunner::runPageList(const Json& actions, Json* page, int level)
+{
+    if (!actions.is_array() || actions.empty() || !page || !*_alive)
+        co_return;
+    Run run{page, true, std::max(level, 1)};
+    _enqueueFront(run.queue, actions);
+    auto process = _processQueue(std::move(run));
+    co_await std::move(process);
 }
 
 QCoro::Task<> ActionRunner::runActions(Json&& actions, Json* source, bool refreshUi)
@@ -238,137 +249,228 @@ void ActionRunner::clearActionFlags(Json& actions)
     }
 }
 
-QCoro::Task<> ActionRunner::_processQueue(std::deque<QueueItem> queue, Json* source, bool refreshUi)
+QCoro::Task<> ActionRunner::_processQueue(Run run)
 {
     const Alive alive = _alive;
-    OrderedIdSet changed;
-    std::string pageContext = ownerPageId(*source);
-    if (pageContext.empty())
-        pageContext = currentPageId.value_or("");
+    run.pageContext = ownerPageId(*run.source);
+    if (run.pageContext.empty())
+        run.pageContext = currentPageId.value_or("");
 
-    while (!queue.empty()) {
-        QueueItem item = queue.front();
-        queue.pop_front();
+    while (!run.queue.empty()) {
+        QueueItem item = run.queue.front();
+        run.queue.pop_front();
         if (item.fired || item.bypassed)
             continue;
         const Json& record = *item.record;
         if (DocValues::textOr(record, "type", "") == "CONDITION") {
-            _runCondition(item, queue, *source);
+            _runCondition(item, run.queue, *run.source);
             continue;
         }
 
         std::string property = memberText(record, "property").value_or("");
-        const bool hasProperty = member(record, "property") != nullptr;
         if (property == "value")
             property = "Value";
         std::optional<std::string> value = memberText(record, "value");
-        const std::optional<std::string> target = memberText(record, "target");
 
-        // The element to change.
-        Json* element = source;
-        if (target && !target->empty() && !isPageVerb(property)) {
-            const OrderedIdSet visible = visiblePageIdsForLinkId();
-            const auto* entry = _registry.lookup(*target,
-                                                 pageContext.empty() ? std::nullopt : std::optional<std::string_view>(pageContext),
-                                                 visible.empty() ? nullptr : &visible);
-            if (entry && entry->element)
-                element = entry->element;
-            else if (memberText(*source, "id") != *target) {
-                element = _elementById(*target, pageContext.empty() ? std::nullopt : std::optional<std::string_view>(pageContext));
-                if (!element)
-                    continue;
-            }
-        }
-
+        // Tasks are held in variables before they are awaited: g++ 12
+        // mishandles temporaries inside co_await expressions.
+        bool goOn = true;
         if (property == "SHOW") {
-            const std::string reference = DocValues::trimmed(value.value_or(""));
-            if (reference == "PREVIOUS_PAGE" && !pageHistory.empty()) {
-                std::string previous = std::move(pageHistory.back());
-                pageHistory.pop_back();
-                if (!_callbacks.loadPage)
-                    continue;
-                auto load = _wait(_callbacks.loadPage(std::move(previous), false));
-                if (!co_await std::move(load) || !*alive)
-                    co_return;
-                if (currentPageId)
-                    pageContext = *currentPageId;
+            auto show = _runShow(run, DocValues::trimmed(value.value_or("")));
+            goOn = co_await std::move(show);
+        } else if (property == "HIDE" || property == "HIDE_SUBPAGE") {
+            goOn = _runHide(run, _pageIdOf(value.value_or("")));
+        } else if (property == "SHOW_SUBPAGE") {
+            auto show = _runShowSubpage(run, _pageIdOf(value.value_or("")));
+            goOn = co_await std::move(show);
+        } else {
+            // Every other action changes an element (a DELAY too, for the
+            // lookup: one aimed at an element that is nowhere is skipped).
+            Json* element = _elementToChange(run, memberText(record, "target"));
+            if (!element)
                 continue;
-            }
-            Json* page = PageRefs::findPage(_document, reference);
-            const auto id = page ? PageRefs::canonicalId(*page) : std::nullopt;
-            if (!id)
-                continue;
-            const bool subpage = PageRefs::isSubpage(*page);
-            std::optional<QCoro::Task<>> operation;
-            if (subpage && _callbacks.showSubpage)
-                operation = _callbacks.showSubpage(*id);
-            else if (!subpage && _callbacks.loadPage)
-                operation = _callbacks.loadPage(*id, true);
-            if (operation) {
-                auto shown = _wait(std::move(*operation));
-                if (!co_await std::move(shown) || !*alive)
-                    co_return;
-            }
-            pageContext = *id;
-            continue;
+            if (property == "DELAY") {
+                auto delay = _runDelay(run, value);
+                goOn = co_await std::move(delay);
+            } else
+                _runAssignment(run, item, property, std::move(value), *element);
         }
-        if (property == "HIDE" || property == "HIDE_SUBPAGE" || property == "SHOW_SUBPAGE") {
-            std::string pageId = value.value_or("");
-            if (auto resolved = PageRefs::resolve(_document, DocValues::trimmed(pageId)))
-                pageId = *resolved;
-            if (property != "SHOW_SUBPAGE") {
-                if (_callbacks.hideSubpage)
-                    _callbacks.hideSubpage(pageId);
-                if (!*alive)
-                    co_return;
-                continue;
-            }
-            if (_callbacks.showSubpage) {
-                auto shown = _wait(_callbacks.showSubpage(pageId));
-                if (!co_await std::move(shown) || !*alive)
-                    co_return;
-            }
-            if (!pageId.empty())
-                pageContext = pageId;
-            continue;
-        }
-        if (property == "DELAY") {
-            const auto milliseconds = DocValues::readInt(value.value_or("0")).value_or(0);
-            if (milliseconds < 1)
-                continue;
-            auto delay = _sleep(milliseconds);
-            if (!co_await std::move(delay) || !*alive)
-                co_return;
-            continue;
-        }
-
-        // A value assignment.
-        if (property == "Value" && _isSliderElement(*source) && !isMarked(record, "_from_ws")) {
-            const auto sourceId = memberText(*source, "id");
-            if (!value || value->empty() || (target && sourceId && *target == *sourceId))
-                value = SliderHelpers::sliderLiveValueForLinkId(*source);
-        }
-        if (!hasProperty || !value)
-            continue;
-        item.fired = true;
-
-        if (property == "State") {
-            setMember(*element, "current_state", *value);
-            if (!_isSliderElement(*element))
-                setMember(attributesOf(*element), "Value", *value);
-        } else if (property == "Value") {
-            if (!_applyValueProperty(record, *element, *source, *value))
-                continue;
-        } else if (Json* style = currentStyle(*element)) {
-            setMember(*style, property, *value);
-            _noteStyleEdit(*element);
-        }
-        if (auto id = memberText(*element, "id"))
-            changed.insert(*id);
+        if (!goOn || !*alive)
+            co_return;
     }
 
-    if (refreshUi && *alive)
-        _refreshChanged(changed);
+    if (run.refreshUi && *alive)
+        _refreshChanged(run.changed);
+}
+
+Json* ActionRunner::_elementToChange(const Run& run, const std::optional<std::string>& target)
+{
+    if (!target || target->empty())
+        return run.source;
+    const std::optional<std::string_view> context =
+        run.pageContext.empty() ? std::nullopt : std::optional<std::string_view>(run.pageContext);
+    const OrderedIdSet visible = visiblePageIdsForLinkId();
+    const auto* entry = _registry.lookup(*target, context, visible.empty() ? nullptr : &visible);
+    if (entry && entry->element)
+        return entry->element;
+    if (memberText(*run.source, "id") == *target)
+        return run.source;
+    return _elementById(*target, context);
+}
+
+std::string ActionRunner::_pageIdOf(const std::string& reference)
+{
+    // The canonical id of the page named, else the reference as it stands.
+    return PageRefs::resolve(_document, DocValues::trimmed(reference)).value_or(reference);
+}
+
+QCoro::Task<bool> ActionRunner::_runShow(Run& run, std::string reference)
+{
+    if (reference == "PREVIOUS_PAGE" && !pageHistory.empty()) {
+        std::string previous = std::move(pageHistory.back());
+        pageHistory.pop_back();
+        auto load = _runPageOperation(run, PageOperation::LoadWithoutHistory, std::move(previous));
+        if (!co_await std::move(load))
+            co_return false;
+        if (currentPageId)
+            run.pageContext = *currentPageId;
+        co_return true;
+    }
+    Json* page = PageRefs::findPage(_document, reference);
+    const auto id = page ? PageRefs::canonicalId(*page) : std::nullopt;
+    if (!id)
+        co_return true;
+    const PageOperation operation = PageRefs::isSubpage(*page) ? PageOperation::ShowSubpage : PageOperation::Load;
+    auto shown = _runPageOperation(run, operation, *id);
+    if (!co_await std::move(shown))
+        co_return false;
+    run.pageContext = *id;
+    co_return true;
+}
+
+bool ActionRunner::_runHide(Run& run, std::string pageId)
+{
+    // Not waited for: the sub-page closes while the run goes on, and the
+    // page context stays.
+    _startPageOperation(PageOperation::HideSubpage, std::move(pageId), _nestedLevel(run));
+    return *_alive;
+}
+
+QCoro::Task<bool> ActionRunner::_runShowSubpage(Run& run, std::string pageId)
+{
+    // Shown whether or not the page is marked as a sub-page.
+    auto shown = _runPageOperation(run, PageOperation::ShowSubpage, pageId);
+    if (!co_await std::move(shown))
+        co_return false;
+    if (!pageId.empty())
+        run.pageContext = pageId;
+    co_return true;
+}
+
+QCoro::Task<bool> ActionRunner::_runDelay(Run& run, const std::optional<std::string>& value)
+{
+    const auto milliseconds = DocValues::readInt(value.value_or("0")).value_or(0);
+    if (milliseconds < 1)
+        co_return true;
+    run.waitedForTime = true;
+    auto sleep = _sleep(milliseconds);
+    const bool slept = co_await std::move(sleep);
+    co_return slept;
+}
+
+void ActionRunner::_runAssignment(Run& run, QueueItem& item, const std::string& property,
+                                  std::optional<std::string> value, Json& element)
+{
+    const Json& record = *item.record;
+    Json& source = *run.source;
+    // A slider sends its live value, unless the action names another value
+    // for another element.
+    if (property == "Value" && _isSliderElement(source) && !isMarked(record, "_from_ws")) {
+        const auto target = memberText(record, "target");
+        const auto sourceId = memberText(source, "id");
+        if (!value || value->empty() || (target && sourceId && *target == *sourceId))
+            value = SliderHelpers::sliderLiveValueForLinkId(source);
+    }
+    if (!member(record, "property") || !value)
+        return;
+    item.fired = true;
+
+    if (property == "State") {
+        setMember(element, "current_state", *value);
+        if (!_isSliderElement(element))
+            setMember(attributesOf(element), "Value", *value);
+    } else if (property == "Value") {
+        // A value the controller echoes changes nothing here yet.
+        if (!_applyValueProperty(record, element, source, *value))
+            return;
+    } else if (Json* style = currentStyle(element)) {
+        setMember(*style, property, *value);
+        _noteStyleEdit(element);
+    }
+    if (auto id = memberText(element, "id"))
+        run.changed.insert(*id);
+}
+
+// ---- page operations ----
+
+int ActionRunner::_nestedLevel(const Run& run)
+{
+    const int level = run.level + 1;
+    if (level > kMaxPageNesting)
+        throw std::runtime_error("page operation refused: show and hide lists started "
+                                 + std::to_string(kMaxPageNesting)
+                                 + " page operations inside each other (do they start each other in a loop?)");
+    return level;
+}
+
+QCoro::Task<bool> ActionRunner::_runPageOperation(Run& run, PageOperation operation, std::string pageId)
+{
+    const Alive alive = _alive;
+    // A list that waited in a DELAY and ends with a page switch is a
+    // slideshow: at the deepest level the switch starts afresh, nobody waits
+    // for it, and the levels below unwind. Anything else that deep is a loop
+    // that would never end, and is refused.
+    if (run.level >= kMaxPageNesting && run.queue.empty() && run.waitedForTime) {
+        if (auto task = _startPageOperation(operation, std::move(pageId), 1))
+            DetachedTask::run(std::move(*task), kPageOperationLog, "a page switch started afresh");
+        co_return *alive;
+    }
+    std::optional<QCoro::Task<>> task = _startPageOperation(operation, std::move(pageId), _nestedLevel(run));
+    if (!task)
+        co_return *alive;
+    auto wait = _wait(std::move(*task));
+    const bool completed = co_await std::move(wait);
+    co_return completed && *alive;
+}
+
+std::optional<QCoro::Task<>> ActionRunner::_startPageOperation(PageOperation operation, std::string pageId, int level)
+{
+    // The operation reads its level as it starts (the canvas starts its page
+    // operations at once, inside this call).
+    const int outer = std::exchange(_startingPageLevel, level);
+    std::optional<QCoro::Task<>> task;
+    try {
+        switch (operation) {
+        case PageOperation::Load:
+        case PageOperation::LoadWithoutHistory:
+            if (_callbacks.loadPage)
+                task = _callbacks.loadPage(std::move(pageId), operation == PageOperation::Load);
+            break;
+        case PageOperation::ShowSubpage:
+            if (_callbacks.showSubpage)
+                task = _callbacks.showSubpage(std::move(pageId));
+            break;
+        case PageOperation::HideSubpage:
+            if (_callbacks.hideSubpage)
+                _callbacks.hideSubpage(std::move(pageId));
+            break;
+        }
+    } catch (...) {
+        _startingPageLevel = outer;
+        throw;
+    }
+    _startingPageLevel = outer;
+    return task;
 }
 
 void ActionRunner::_noteStyleEdit(const Json& element)

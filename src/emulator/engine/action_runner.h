@@ -77,6 +77,26 @@ public:
     QCoro::Task<> runActions(const Json& actions, Json* source, bool refreshUi = true);
     QCoro::Task<> runActions(Json&& actions, Json* source, bool refreshUi = true);
 
+    // ---- page operations that lists start ----
+
+    // A page operation (a page loaded, a sub-page shown or hidden) asked for
+    // by a press, a controller value or the screensaver is at level 1; one
+    // asked for by the show or hide list of a level-n operation is at level
+    // n + 1, and waits inside it. Lists that start each other in a loop (a
+    // show list showing the next page, whose show list shows the first)
+    // would nest without end, each level holding on to the next; an
+    // operation past this level is refused, and the run that asked for it
+    // fails. Only a slideshow goes on: a list that waited in a DELAY and ends
+    // with its page switch starts that switch afresh at level 1.
+    static constexpr int kMaxPageNesting = 16;
+    // The level of the page operation being started right now; the canvas
+    // reads it as an operation starts and runs the operation's lists at it.
+    // 0 when no run is starting one (the operation is then at level 1).
+    int startingPageOperationLevel() const { return _startingPageLevel; }
+    // Runs a page's show or hide list (marks as they are, refreshUi true)
+    // for the page operation at `level`.
+    QCoro::Task<> runPageList(const Json& actions, Json* page, int level);
+
     // Clears the run-time marks of a document list, children included.
     static void clearActionFlags(Json& actions);
 
@@ -180,8 +200,40 @@ private:
     static void _enqueueFront(std::deque<QueueItem>& queue, const Json& list);
     QCoro::Task<> _runOwnedActions(Json actions, Json* source, bool refreshUi);
 
-    QCoro::Task<> _processQueue(std::deque<QueueItem> queue, Json* source, bool refreshUi);
+    // One run: its queue, the elements it changed, its page context.
+    struct Run {
+        Json* source;
+        bool refreshUi;
+        // The level of the page operation whose list this is; 0 for none.
+        int level;
+        std::deque<QueueItem> queue;
+        OrderedIdSet changed;
+        std::string pageContext;
+        // Whether the run has waited in a DELAY.
+        bool waitedForTime = false;
+    };
+    enum class PageOperation { Load, LoadWithoutHistory, ShowSubpage, HideSubpage };
+
+    QCoro::Task<> _processQueue(Run run);
+    // One handler per kind of action. Those that wait answer whether the
+    // run goes on (not when the engine was disposed meanwhile).
     void _runCondition(QueueItem& item, std::deque<QueueItem>& queue, const Json& source);
+    QCoro::Task<bool> _runShow(Run& run, std::string reference);
+    bool _runHide(Run& run, std::string pageId);
+    QCoro::Task<bool> _runShowSubpage(Run& run, std::string pageId);
+    QCoro::Task<bool> _runDelay(Run& run, const std::optional<std::string>& value);
+    void _runAssignment(Run& run, QueueItem& item, const std::string& property, std::optional<std::string> value,
+                        Json& element);
+    // The element an action changes: its target, else the source; none when
+    // the target is nowhere.
+    Json* _elementToChange(const Run& run, const std::optional<std::string>& target);
+    std::string _pageIdOf(const std::string& reference);
+    // Page operations through the canvas's callbacks, nested one level below
+    // the run (see kMaxPageNesting); waited for, except hiding.
+    QCoro::Task<bool> _runPageOperation(Run& run, PageOperation operation, std::string pageId);
+    // The level of an operation the run starts; throws past kMaxPageNesting.
+    static int _nestedLevel(const Run& run);
+    std::optional<QCoro::Task<>> _startPageOperation(PageOperation operation, std::string pageId, int level);
     void _refreshChanged(const OrderedIdSet& changed);
 
     // Waits that dispose() can end: a delay, or another task of the caller.
@@ -226,6 +278,7 @@ private:
     EmulatorWidgetRegistry& _registry;
     Callbacks _callbacks;
     Alive _alive = std::make_shared<bool>(true);
+    int _startingPageLevel = 0;
     Json _linkIdFeedbackCache = Json::object();
     BrightnessHook _brightnessHook;
     std::vector<std::shared_ptr<ActionRunnerDetail::Wait>> _waits;

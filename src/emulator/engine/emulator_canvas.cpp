@@ -1,5 +1,7 @@
 #include "emulator/engine/emulator_canvas.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDebug>
 
@@ -119,6 +121,9 @@ QCoro::Task<> EmulatorCanvasState::loadPage(std::string reference)
 
 QCoro::Task<> EmulatorCanvasState::_loadPageImpl(std::string reference, bool pushHistory)
 {
+    // Read before anything else, while the run that asked is still inside
+    // the call.
+    const int level = _startingLevel();
     const auto alive = _alive;
     Json* page = _findPage(reference);
     const auto id = page ? PageRefs::canonicalId(*page) : std::nullopt;
@@ -127,16 +132,20 @@ QCoro::Task<> EmulatorCanvasState::_loadPageImpl(std::string reference, bool pus
     StateHelpers::resetLocalFeedbackStatesOnPage(*page);
 
     const auto previous = _resolvedPageId(currentPageId);
-    if (pushHistory && previous && *previous != *id)
+    // A page that is being left already (this switch was asked for by its
+    // hide list, or another switch runs that list now) is the other
+    // switch's: its history entry and its hide list are not repeated here.
+    const bool leaving = previous && _leaving->contains(*previous);
+    if (pushHistory && previous && *previous != *id && !leaving)
         _runner.pushPageHistory(*previous);
     if (previous && *previous != *id) {
-        auto hide = _runPageHideActions(*previous);
+        auto hide = _runHideList(*previous, level);
         co_await std::move(hide);
         if (!*alive)
             co_return;
     }
     for (const std::string& open : OrderedIdSet(openSubpages)) {
-        auto hide = _runPageHideActions(_resolvedPageId(open).value_or(open));
+        auto hide = _runHideList(_resolvedPageId(open).value_or(open), level);
         co_await std::move(hide);
         if (!*alive)
             co_return;
@@ -159,11 +168,11 @@ QCoro::Task<> EmulatorCanvasState::_loadPageImpl(std::string reference, bool pus
     _rebuild();
 
     // What follows the first frame of the page never fails the switch.
-    auto after = DetachedTask::run(_afterSwitch(*id, false), kUnattended, "showing the page");
+    auto after = DetachedTask::run(_afterSwitch(*id, false, level), kUnattended, "showing the page");
     co_await std::move(after);
 }
 
-QCoro::Task<> EmulatorCanvasState::_afterSwitch(std::string pageId, bool subpage)
+QCoro::Task<> EmulatorCanvasState::_afterSwitch(std::string pageId, bool subpage, int level)
 {
     const auto alive = _alive;
     if (_hooks.afterNextFrame) {
@@ -177,7 +186,7 @@ QCoro::Task<> EmulatorCanvasState::_afterSwitch(std::string pageId, bool subpage
     if (!*alive)
         co_return;
     _runner.requestPageStatesForPage(pageId);
-    auto show = _runPageShowActions(pageId);
+    auto show = _runPageList(pageId, "action1", level);
     co_await std::move(show);
     if (!subpage && *alive)
         _rebuild();
@@ -185,6 +194,7 @@ QCoro::Task<> EmulatorCanvasState::_afterSwitch(std::string pageId, bool subpage
 
 QCoro::Task<> EmulatorCanvasState::_showSubpageImpl(std::string reference)
 {
+    const int level = _startingLevel();
     const auto alive = _alive;
     Json* page = _findPage(reference);
     const auto id = page ? PageRefs::canonicalId(*page) : std::nullopt;
@@ -206,7 +216,7 @@ QCoro::Task<> EmulatorCanvasState::_showSubpageImpl(std::string reference)
     _runner.openSubpageIds.insert(*id);
     _rebuild();
 
-    auto after = DetachedTask::run(_afterSwitch(*id, true), kUnattended, "showing the sub-page");
+    auto after = DetachedTask::run(_afterSwitch(*id, true, level), kUnattended, "showing the sub-page");
     co_await std::move(after);
 }
 
@@ -217,6 +227,7 @@ void EmulatorCanvasState::hideSubpage(std::string reference)
 
 QCoro::Task<> EmulatorCanvasState::_hideSubpageImpl(std::string reference)
 {
+    const int level = _startingLevel();
     const auto alive = _alive;
     const std::string target = PageRefs::resolve(_document, reference).value_or(reference);
     std::optional<std::string> found;
@@ -225,9 +236,11 @@ QCoro::Task<> EmulatorCanvasState::_hideSubpageImpl(std::string reference)
             found = open;
             break;
         }
-    if (!found)
+    // A sub-page whose hide list runs already is being closed by whoever
+    // runs it (the list may well be what asks to close it again).
+    if (!found || _leaving->contains(*found))
         co_return;
-    auto hide = _runPageHideActions(*found);
+    auto hide = _runHideList(*found, level);
     co_await std::move(hide);
     if (!*alive)
         co_return;
@@ -239,22 +252,61 @@ QCoro::Task<> EmulatorCanvasState::_hideSubpageImpl(std::string reference)
 
 QCoro::Task<> EmulatorCanvasState::_runPageShowActions(std::string pageId)
 {
-    return _runPageList(std::move(pageId), "action1");
+    return _runPageList(std::move(pageId), "action1", _startingLevel());
 }
 
 QCoro::Task<> EmulatorCanvasState::_runPageHideActions(std::string pageId)
 {
-    return _runPageList(std::move(pageId), "action0");
+    return _runHideList(std::move(pageId), _startingLevel());
 }
 
-QCoro::Task<> EmulatorCanvasState::_runPageList(std::string pageId, const char* key)
+int EmulatorCanvasState::_startingLevel() const
+{
+    return std::max(1, _runner.startingPageOperationLevel());
+}
+
+namespace {
+
+// Marks a page as being left while its hide list runs; the mark goes with
+// the run, however it ends (the set outlives the canvas state).
+class LeavingMark {
+public:
+    LeavingMark(std::shared_ptr<std::unordered_set<std::string>> leaving, std::string pageId)
+        : _leaving(std::move(leaving)), _pageId(std::move(pageId))
+    {
+    }
+    ~LeavingMark() { _leaving->erase(_pageId); }
+    LeavingMark(const LeavingMark&) = delete;
+    LeavingMark& operator=(const LeavingMark&) = delete;
+
+private:
+    std::shared_ptr<std::unordered_set<std::string>> _leaving;
+    std::string _pageId;
+};
+
+} // namespace
+
+QCoro::Task<> EmulatorCanvasState::_runHideList(std::string pageId, int level)
+{
+    // A hide list never runs twice at once: when it asks for a page
+    // operation that would leave its own page again (a pop-up whose hide list
+    // shows the page under it, a sub-page whose hide list hides it), that
+    // operation finds the page being left and goes on without it.
+    if (!_leaving->insert(pageId).second)
+        co_return;
+    const LeavingMark mark(_leaving, pageId);
+    auto run = _runPageList(pageId, "action0", level);
+    co_await std::move(run);
+}
+
+QCoro::Task<> EmulatorCanvasState::_runPageList(std::string pageId, const char* key, int level)
 {
     Json* page = _findPage(pageId);
     Json* list = page ? member(*page, key) : nullptr;
     if (!list || !list->is_array() || list->empty())
         co_return;
     ActionRunner::clearActionFlags(*list);
-    auto run = _runner.runActions(*list, page, true);
+    auto run = _runner.runPageList(*list, page, level);
     co_await std::move(run);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <QCoroTask>
@@ -82,10 +83,15 @@ private:
     std::optional<std::string> _resolvedPageId(const std::optional<std::string>& id) const;
     std::optional<QString> _projectFolder() const;
     void _rebuild();
-    QCoro::Task<> _afterSwitch(std::string pageId, bool subpage);
+    // The level of the page operation starting now (see
+    // ActionRunner::kMaxPageNesting); its lists run at that level.
+    int _startingLevel() const;
+    QCoro::Task<> _afterSwitch(std::string pageId, bool subpage, int level);
     // The page's show ("action1") or hide ("action0") list, marks cleared,
     // with the page as the acting element.
-    QCoro::Task<> _runPageList(std::string pageId, const char* key);
+    QCoro::Task<> _runPageList(std::string pageId, const char* key, int level);
+    // The hide list, unless that page's hide list runs already.
+    QCoro::Task<> _runHideList(std::string pageId, int level);
     QCoro::Task<> _handlePress(Json* element);
     QCoro::Task<> _handleRelease(Json* element);
 
@@ -95,4 +101,6 @@ private:
     std::function<void()> _pageChanged;
     Hooks _hooks;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // The pages and sub-pages whose hide lists run now.
+    std::shared_ptr<std::unordered_set<std::string>> _leaving = std::make_shared<std::unordered_set<std::string>>();
 };

@@ -8,12 +8,14 @@
 
 #include <QTest>
 
+#include <set>
 #include <stdexcept>
 
 #include <QCoroTimer>
 #include <QTimer>
 
 #include "support/json_test_util.h"
+#include "support/log_capture.h"
 #include "support/task_util.h"
 
 #include "emulator/engine/action_runner.h"
@@ -36,6 +38,11 @@ private slots:
     void leavingTheScreenStopsASwitch();
     void pressAndRelease();
     void viewportsReachTheEngine();
+    void pageOperationsFromHideLists_data();
+    void pageOperationsFromHideLists();
+    void showListsInALoopStop();
+    void aSlideshowGoesOn();
+    void aLongChainOfHideListsIsCutShort();
 };
 
 #ifndef Q_MOC_RUN
@@ -127,7 +134,37 @@ struct Harness {
     }
 
     QStringList take() { return std::exchange(events, {}); }
+    // What the actions reported (their numbers), in order, since the last take.
+    QStringList takeReports()
+    {
+        QStringList reports;
+        for (const QString& event : take())
+            if (event.front().isDigit())
+                reports << event;
+        return reports;
+    }
+    int pageChanges() const { return int(events.count("page changed")); }
 };
+
+// A page record: id, whether it is a sub-page, its show and hide lists.
+QByteArray page(const QByteArray& id, bool subpage, const QByteArray& show, const QByteArray& hide)
+{
+    return R"({"id": ")" + id + R"(", "is_subpage": )" + (subpage ? "true" : "false") + R"(, "action1": [)" + show
+           + R"(], "action0": [)" + hide + R"(], "elements": []})";
+}
+
+QByteArray action(const QByteArray& property, const QByteArray& value)
+{
+    return R"({"property": ")" + property + R"(", "value": ")" + value + R"("})";
+}
+
+QByteArray pages(const QList<QByteArray>& records)
+{
+    QByteArray text = R"({"pages": [)";
+    for (qsizetype n = 0; n < records.size(); ++n)
+        text += (n ? ", " : "") + records[n];
+    return text + "]}";
+}
 
 } // namespace
 
@@ -324,6 +361,155 @@ void EmulatorCanvasTest::viewportsReachTheEngine()
     TaskUtil::await(h.canvas->loadPage("b"));
     QVERIFY(h.runner->viewportSubpageIds.empty());
     QVERIFY(!h.registry.lookup("in-s"));
+}
+
+void EmulatorCanvasTest::pageOperationsFromHideLists_data()
+{
+    // Each row: the pages, what is shown first ("load X" / "show X"), what
+    // is then asked for, and what follows: the page shown, the sub-pages
+    // open, and the numbers the lists reported on the way, in order.
+    QTest::addColumn<QByteArray>("project");
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("open");
+    QTest::addColumn<QStringList>("reports");
+
+    const QByteArray home = page("home", false, report(1), "");
+    QTest::newRow("a pop-up whose hide list goes home")
+        << pages({home, page("pop", true, "", report(6) + ", " + action("SHOW", "home"))}) << QStringList{"load home", "show pop"}
+        << "hide pop" << "home" << QStringList{} << QStringList{"6", "1"};
+    QTest::newRow("the same after a delay")
+        << pages({home, page("pop", true, "", report(6) + ", " + action("DELAY", "5") + ", " + action("SHOW", "home"))})
+        << QStringList{"load home", "show pop"} << "hide pop" << "home" << QStringList{} << QStringList{"6", "1"};
+    QTest::newRow("a pop-up hidden by a page switch goes home")
+        << pages({home, page("pop", true, "", report(6) + ", " + action("SHOW", "home")), page("b", false, report(3), "")})
+        << QStringList{"load home", "show pop"} << "load b" << "b" << QStringList{} << QStringList{"6", "1", "3"};
+    QTest::newRow("a sub-page that hides itself")
+        << pages({home, page("pop", true, "", report(6) + ", " + action("HIDE", "pop"))}) << QStringList{"load home", "show pop"}
+        << "hide pop" << "home" << QStringList{} << QStringList{"6"};
+    QTest::newRow("two sub-pages that hide each other")
+        << pages({home, page("s", true, "", report(6) + ", " + action("HIDE", "t")),
+                  page("t", true, "", report(8) + ", " + action("HIDE_SUBPAGE", "s"))})
+        << QStringList{"load home", "show s", "show t"} << "hide s" << "home" << QStringList{} << QStringList{"6", "8"};
+    QTest::newRow("a page whose hide list shows another page")
+        << pages({page("a", false, "", report(2) + ", " + action("SHOW", "b")), page("b", false, report(3), ""),
+                  page("c", false, report(7), "")})
+        << QStringList{"load a"} << "load c" << "c" << QStringList{} << QStringList{"2", "3", "7"};
+    QTest::newRow("a page whose hide list shows itself")
+        << pages({page("a", false, report(1), report(2) + ", " + action("SHOW", "a")), page("c", false, report(7), "")})
+        << QStringList{"load a"} << "load c" << "c" << QStringList{} << QStringList{"2", "1", "7"};
+    const QByteArray chain = pages({page("a", false, "", report(2) + ", " + action("SHOW", "b")),
+                                    page("b", false, "", report(4) + ", " + action("SHOW", "c")),
+                                    page("c", false, "", report(9) + ", " + action("SHOW", "a"))});
+    QTest::newRow("three pages whose hide lists show the next, from a") << chain << QStringList{"load a"} << "load c" << "c"
+                                                                        << QStringList{} << QStringList{"2"};
+    QTest::newRow("three pages whose hide lists show the next, from b") << chain << QStringList{"load b"} << "load a" << "a"
+                                                                        << QStringList{} << QStringList{"4"};
+    QTest::newRow("three pages whose hide lists show the next, pressed on the way")
+        << chain << QStringList{"load a"} << "load b" << "b" << QStringList{} << QStringList{"2"};
+}
+
+void EmulatorCanvasTest::pageOperationsFromHideLists()
+{
+    // Hide lists that ask for a page operation which would leave their own
+    // page again ran that same list again, without end: the player died of a
+    // stack overflow at the first tap. Each ends now, once.
+    QFETCH(QByteArray, project);
+    QFETCH(QStringList, setup);
+    QFETCH(QString, operation);
+    QFETCH(QString, page);
+    QFETCH(QStringList, open);
+    QFETCH(QStringList, reports);
+
+    Harness h(project);
+    const auto perform = [&](const QString& step) {
+        const auto verb = step.section(' ', 0, 0);
+        const std::string id = step.section(' ', 1).toStdString();
+        if (verb == "load")
+            TaskUtil::await(h.canvas->loadPage(id));
+        else if (verb == "show")
+            TaskUtil::await(h.canvas->_showSubpageImpl(id));
+        else
+            TaskUtil::await(h.canvas->_hideSubpageImpl(id));
+    };
+    for (const QString& step : setup)
+        perform(step);
+    h.take();
+    perform(operation);
+    // Whatever was started and not waited for has ended too.
+    for (int frame = 0; frame < 3; ++frame)
+        TaskUtil::await(h.frame());
+
+    QCOMPARE(h.takeReports(), reports);
+    QCOMPARE(h.canvas->currentPageId, std::optional<std::string>(page.toStdString()));
+    QCOMPARE(h.runner->currentPageId, h.canvas->currentPageId);
+    std::vector<std::string> expectedOpen;
+    for (const QString& id : open)
+        expectedOpen.push_back(id.toStdString());
+    QCOMPARE(h.canvas->openSubpages.ids(), expectedOpen);
+    QCOMPARE(h.runner->openSubpageIds.ids(), expectedOpen);
+    // A page left once is in the history once.
+    const auto history = h.runner->pageHistory;
+    QCOMPARE(std::set<std::string>(history.begin(), history.end()).size(), history.size());
+}
+
+void EmulatorCanvasTest::showListsInALoopStop()
+{
+    // Three pages whose show lists show the next one, round and round: every
+    // switch waits for the next, so the chain would only grow. It is cut
+    // off where it gets too deep, with a line in the log; the first switch
+    // still completes, and then nothing moves any more.
+    LogCapture log("[Canvas]");
+    Harness h(pages({page("a", false, action("SHOW", "b"), ""), page("b", false, action("SHOW", "c"), ""),
+                     page("c", false, action("SHOW", "a"), "")}));
+    TaskUtil::await(h.canvas->loadPage("a"));
+    QCOMPARE(h.pageChanges(), ActionRunner::kMaxPageNesting);
+    QVERIFY2(log.lines().size() == 1 && log.lines().front().contains("page operation refused"),
+             qPrintable(log.lines().join('\n')));
+    h.take();
+    for (int frame = 0; frame < 5; ++frame)
+        TaskUtil::await(h.frame());
+    QCOMPARE(h.pageChanges(), 0);
+}
+
+void EmulatorCanvasTest::aSlideshowGoesOn()
+{
+    // Two pages whose show lists wait and then show the other: a slideshow.
+    // It goes on past any depth, while the switches that started it have
+    // all completed (nothing keeps growing).
+    LogCapture log("[Canvas]");
+    Harness h(pages({page("a", false, action("DELAY", "1") + ", " + action("SHOW", "b"), ""),
+                     page("b", false, action("DELAY", "1") + ", " + action("SHOW", "a"), "")}));
+    TaskUtil::await(h.canvas->loadPage("a"));
+    // The deepest switch has handed the next one over, which has shown its
+    // page already.
+    QCOMPARE(h.pageChanges(), ActionRunner::kMaxPageNesting + 1);
+    QTRY_VERIFY(h.pageChanges() > 3 * ActionRunner::kMaxPageNesting);
+    QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
+}
+
+void EmulatorCanvasTest::aLongChainOfHideListsIsCutShort()
+{
+    // Forty open sub-pages, each of whose hide lists hides the next: closing
+    // the first closes them one inside the other, as deep as page operations
+    // may go; the rest stay open and the log says why.
+    constexpr int kSubpages = 40;
+    QList<QByteArray> records{page("home", false, "", "")};
+    for (int n = 0; n < kSubpages; ++n)
+        records << page("s" + QByteArray::number(n), true, "",
+                        n + 1 < kSubpages ? action("HIDE", "s" + QByteArray::number(n + 1)) : QByteArray());
+    LogCapture log("[Canvas]");
+    Harness h(pages(records));
+    TaskUtil::await(h.canvas->loadPage("home"));
+    for (int n = 0; n < kSubpages; ++n)
+        TaskUtil::await(h.canvas->_showSubpageImpl("s" + std::to_string(n)));
+
+    TaskUtil::await(h.canvas->_hideSubpageImpl("s0"));
+    const int closed = ActionRunner::kMaxPageNesting - 1;
+    QCOMPARE(h.canvas->openSubpages.size(), std::size_t(kSubpages - closed));
+    QCOMPARE(h.canvas->openSubpages.ids().front(), "s" + std::to_string(closed));
+    QVERIFY(log.anyStartsWith("[Canvas] hiding the sub-page failed: page operation refused"));
 }
 
 #endif // Q_MOC_RUN
