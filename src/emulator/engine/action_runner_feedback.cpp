@@ -181,6 +181,12 @@ void ActionRunner::_applyPageLinkIdFeedback(const std::string& linkId, const Jso
         if (!id)
             continue;
         const bool subpage = PageRefs::isSubpage(*page);
+        // The page shown already stays as it is. A controller that keeps its
+        // page values latched answers 1 to the page-state request that
+        // follows every load; reloading then would load the page for ever.
+        if (value == "1" && !subpage && currentPageId
+            && PageRefs::resolve(_document, *currentPageId).value_or(*currentPageId) == *id)
+            continue;
         // Neither operation is waited for: the page changes while the
         // feedback goes on.
         if (value == "1" && subpage && _callbacks.showSubpage)

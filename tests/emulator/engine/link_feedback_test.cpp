@@ -335,6 +335,10 @@ void LinkFeedbackTest::pageLinkIds_data()
     QTest::newRow("page 1 loads") << "main" << false << "21" << "1"
                                   << QStringList{"loadPage:page21", "rebuildScreen"};
     QTest::newRow("page 0 does nothing") << "main" << false << "21" << "0" << QStringList{"rebuildScreen"};
+    // A controller that keeps its page values latched answers 1 to the
+    // page-state request after every load: the page shown stays as it is
+    // (reloading it here loaded it for ever).
+    QTest::newRow("page 1 for the page shown") << "page21" << false << "21" << "1" << QStringList{"rebuildScreen"};
     // A visible element with the page's link identifier: both are driven.
     QTest::newRow("page and visible element") << "alt" << false << "20" << "1"
                                               << QStringList{"showSubpage:sub20", "rebuild:alt:e20", "rebuildScreen",
