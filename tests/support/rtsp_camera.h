@@ -1,14 +1,19 @@
 #pragma once
-// Media for stream tests: a local clip of ffmpeg's test pattern, and a live
-// RTSP camera on 127.0.0.1 (ffmpeg encodes the pattern,
-// tests/support/rtsp_camera.py answers the player's RTSP requests). The
-// camera stops when its object goes (it ends when its input closes).
+// Media for stream tests: a local clip of ffmpeg's test pattern, a clip of
+// pure colour bars, and a live RTSP camera on 127.0.0.1 (ffmpeg encodes the
+// pattern, tests/support/rtsp_camera.py answers the player's RTSP requests).
+// The camera stops when its object goes (it ends when its input closes).
 
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
+
+#include "support/test_util.h"
 
 // Writes `seconds` of the test pattern (320 x 240, 25 frames a second,
 // MPEG-4 in Matroska) to `path`.
@@ -21,6 +26,43 @@ inline bool makeTestClip(const QString& path, int seconds)
                   QStringLiteral("testsrc=size=320x240:rate=25"), QStringLiteral("-t"), QString::number(seconds),
                   QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-y"), path});
     return ffmpeg.waitForFinished(30000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+// Writes `seconds` of three upright bars side by side, pure red, green and
+// blue (192 x 144, each bar 64 wide), as an SD camera sends its picture:
+// H.264 whose colours are marked as BT.601 (SMPTE 170M). A renderer that
+// maps those colours onto another colour space instead of showing them as
+// they are turns the red orange and the green yellowish.
+inline bool makeColourBarsClip(const QString& path, int seconds)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("color=c=0xFF0000:s=64x144:r=25[r];color=c=0x00FF00:s=64x144:r=25[g];"
+                                 "color=c=0x0000FF:s=64x144:r=25[b];[r][g][b]hstack=inputs=3"),
+                  QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-color_primaries"),
+                  QStringLiteral("smpte170m"), QStringLiteral("-color_trc"), QStringLiteral("smpte170m"),
+                  QStringLiteral("-colorspace"), QStringLiteral("smpte170m"), QStringLiteral("-y"), path});
+    return ffmpeg.waitForFinished(30000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+// Where the colour bars clip, shown over all of `box` of `frame`, is off:
+// for each bar whose middle (half way up) strays from the bar's colour by
+// more than `tolerance` in a channel, "expected #ff0000, got #f83000"; empty
+// when all three are right.
+inline QString colourBarsMismatch(const QImage& frame, QRect box, int tolerance)
+{
+    const QColor bars[] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
+    QStringList wrong;
+    for (int bar = 0; bar < 3; ++bar) {
+        const QPoint middle(box.x() + box.width() * (2 * bar + 1) / 6, box.y() + box.height() / 2);
+        const QColor seen = frame.pixelColor(middle);
+        if (!TestUtil::coloursNear(seen, bars[bar], tolerance))
+            wrong << QStringLiteral("expected %1, got %2").arg(bars[bar].name(), seen.name());
+    }
+    return wrong.join(QStringLiteral("; "));
 }
 
 struct RtspCamera {

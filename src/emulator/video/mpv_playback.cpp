@@ -7,6 +7,7 @@
 #include <QCoroFuture>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -44,6 +45,32 @@ QString errorText(int error)
     return QString::fromUtf8(mpv_error_string(error));
 }
 
+// An option libmpv refused keeps its default. Said once per option and
+// process: a libmpv without it would refuse it again for every stream.
+void reportRefusedOption(int error, const char* name, const char* value)
+{
+    if (error >= 0)
+        return;
+    static QSet<QByteArray> reported;
+    if (reported.contains(name))
+        return;
+    reported.insert(name);
+    qCWarning(lcMpv).noquote() << QStringLiteral("[mpv] option %1=%2 not set: %3")
+                                      .arg(QString::fromUtf8(name), QString::fromUtf8(value), errorText(error));
+}
+
+// Before mpv_initialize.
+void setStartOption(mpv_handle* mpv, const char* name, const char* value)
+{
+    reportRefusedOption(mpv_set_option_string(mpv, name, value), name, value);
+}
+
+// On an initialised player, before the file is opened.
+void setOption(mpv_handle* mpv, const char* name, const char* value)
+{
+    reportRefusedOption(mpv_set_property_string(mpv, name, value), name, value);
+}
+
 } // namespace
 
 MpvError::MpvError(const QString& text)
@@ -79,12 +106,12 @@ std::shared_ptr<MpvPlayer> MpvPlayer::create()
     // Embedded use: the frames go to our renderer, no window of its own, no
     // key bindings, no on-screen display over the picture, nothing read from
     // the user's mpv configuration.
-    mpv_set_option_string(mpv, "vo", "libmpv");
-    mpv_set_option_string(mpv, "config", "no");
-    mpv_set_option_string(mpv, "terminal", "no");
-    mpv_set_option_string(mpv, "input-default-bindings", "no");
-    mpv_set_option_string(mpv, "osd-level", "0");
-    mpv_set_option_string(mpv, "idle", "yes");
+    setStartOption(mpv, "vo", "libmpv");
+    setStartOption(mpv, "config", "no");
+    setStartOption(mpv, "terminal", "no");
+    setStartOption(mpv, "input-default-bindings", "no");
+    setStartOption(mpv, "osd-level", "0");
+    setStartOption(mpv, "idle", "yes");
     const int error = mpv_initialize(mpv);
     if (error < 0) {
         mpv_terminate_destroy(mpv);
@@ -143,10 +170,20 @@ void MpvPlayer::createVideoOutput()
     if (_render)
         return;
     // Hardware decoding where libmpv deems it safe (it copies the frames back
-    // for the software renderer); the fast software scaler, since the frame
-    // is redrawn at the box size for every picture.
-    mpv_set_property_string(_mpv, "hwdec", "auto-safe");
-    mpv_set_property_string(_mpv, "sw-fast", "yes");
+    // for the software renderer).
+    setOption(_mpv, "hwdec", "auto-safe");
+    // The picture goes to RGB through libswscale, never zimg: zimg maps a
+    // BT.601 picture (what SD cameras send, and what libmpv assumes for an
+    // SD picture that does not say) onto BT.709 primaries, so pure red comes
+    // out orange, where the OpenGL renderer shows the colours as they are.
+    // libswscale converts the matrix only.
+    setOption(_mpv, "sws-allow-zimg", "no");
+    // The fast bilinear settings of libmpv's own "sw-fast" profile for
+    // libswscale: the frame is scaled to the box for every picture, and
+    // this is several times quicker than the default lanczos at the same
+    // colours.
+    setOption(_mpv, "sws-scaler", "bilinear");
+    setOption(_mpv, "sws-fast", "yes");
     char apiType[] = MPV_RENDER_API_TYPE_SW;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, apiType},
@@ -176,7 +213,7 @@ std::shared_ptr<MpvGlOutput> MpvPlayer::createGlVideoOutput()
         return _gl;
     // Decoding in hardware where libmpv deems it safe; the picture stays on
     // the GPU when the decoder and the renderer share it.
-    mpv_set_property_string(_mpv, "hwdec", "auto-safe");
+    setOption(_mpv, "hwdec", "auto-safe");
     _gl = std::make_shared<MpvGlOutput>(_mpv, _serial);
     _gl->onFrame = [guard = QPointer<MpvPlayer>(this)] {
         MpvPlayer* const player = guard.data();

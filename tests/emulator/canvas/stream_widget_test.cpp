@@ -84,6 +84,7 @@ private slots:
     void cleanup();
 
     void cameraFramesAreShownWithTheLowLatencyOptions();
+    void pureColoursStayPure();
     void optionsDependOnTheScheme_data();
     void optionsDependOnTheScheme();
     void emptyAddressShowsOnlyTheDecoration();
@@ -98,6 +99,7 @@ private:
 
     QTemporaryDir _dir;
     QString _clip;
+    QString _bars;
     QStringList _trace;
 };
 
@@ -106,6 +108,8 @@ void StreamWidgetTest::initTestCase()
     QVERIFY(_dir.isValid());
     _clip = _dir.filePath(QStringLiteral("clip.mkv"));
     QVERIFY(makeTestClip(_clip, 30));
+    _bars = _dir.filePath(QStringLiteral("bars.mkv"));
+    QVERIFY(makeColourBarsClip(_bars, 30));
     QFile text(_dir.filePath(QStringLiteral("notes.txt")));
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("This is not a video.\nJust words.\n");
@@ -181,6 +185,26 @@ void StreamWidgetTest::cameraFramesAreShownWithTheLowLatencyOptions()
     const quint64 again = scene.view->framesShown();
     QTRY_VERIFY_WITH_TIMEOUT(scene.view->framesShown() > again + 10, kWait);
     QVERIFY(!scene.view->errorText());
+}
+
+void StreamWidgetTest::pureColoursStayPure()
+{
+    // The software renderer shows a BT.601 picture's colours as they are,
+    // like the OpenGL renderer: pure red, green and blue bars stay pure
+    // (within what the YUV round trip takes), they are not mapped onto
+    // another colour space. It scales with the fast scaler.
+    Scene scene;
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    scene.show(_bars);
+    QTRY_VERIFY_WITH_TIMEOUT(scene.view->framesShown() > 0, kWait);
+    QString mismatch;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (mismatch = colourBarsMismatch(scene.grab(), QRect(20, 20, 200, 150), 4)).isEmpty(), qPrintable(mismatch),
+        kWait);
+    MpvPlayer* player = scene.view->player();
+    QVERIFY(player);
+    QCOMPARE(player->propertyText("sws-scaler"), QStringLiteral("bilinear"));
+    QCOMPARE(player->propertyText("sws-fast"), QStringLiteral("yes"));
 }
 
 void StreamWidgetTest::optionsDependOnTheScheme_data()

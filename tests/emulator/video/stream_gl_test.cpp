@@ -142,6 +142,7 @@ private slots:
     void cleanup();
 
     void clipIsDrawnByTheOpenGlRenderer();
+    void pureColoursStayPure();
     void cameraPlaysAndAnAddressChangeReleasesTheOldPlayerFirst();
     void removedViewsDisposeOneAfterAnother();
     void closingTheWindowFreesTheOutput();
@@ -152,6 +153,7 @@ private slots:
 private:
     QTemporaryDir _dir;
     QString _clip;
+    QString _bars;
     QStringList _trace;
 };
 
@@ -162,6 +164,8 @@ void StreamGlTest::initTestCase()
     QVERIFY(_dir.isValid());
     _clip = _dir.filePath(QStringLiteral("clip.mkv"));
     QVERIFY(makeTestClip(_clip, 30));
+    _bars = _dir.filePath(QStringLiteral("bars.mkv"));
+    QVERIFY(makeColourBarsClip(_bars, 30));
 }
 
 void StreamGlTest::init()
@@ -192,6 +196,19 @@ void StreamGlTest::clipIsDrawnByTheOpenGlRenderer()
     QTRY_VERIFY_WITH_TIMEOUT(showsPattern(scene.window), kWait);
     const quint64 before = scene.view->framesShown();
     QTRY_VERIFY_WITH_TIMEOUT(scene.view->framesShown() > before + 10, kWait);
+}
+
+void StreamGlTest::pureColoursStayPure()
+{
+    // The same bars as on the software path: shown as they are.
+    Scene scene;
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+    scene.show(_bars);
+    QTRY_VERIFY_WITH_TIMEOUT(scene.view->framesShown() > 0, kWait);
+    QString mismatch;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (mismatch = colourBarsMismatch(scene.window.grabWindow(), QRect(20, 20, 200, 150), 4)).isEmpty(),
+        qPrintable(mismatch), kWait);
 }
 
 void StreamGlTest::cameraPlaysAndAnAddressChangeReleasesTheOldPlayerFirst()
