@@ -38,16 +38,17 @@ public:
 
     // What arrived before a marker update sent now over `link`, which is
     // then forgotten with it: the link keeps its order, so once the marker
-    // is in, nothing sent earlier is still under way.
+    // is in, nothing sent earlier is still under way. What the player sent
+    // after the marker stays in `texts`.
     QList<QByteArray> sentBefore(VedeWebSocket& link)
     {
         const QByteArray marker = VedeWebSocket::encode(VedeWebSocket::updateMessage("marker", "end"));
         link.sendUpdate(std::string("marker"), std::string("end"));
-        if (!QTest::qWaitFor([&] { return !texts.isEmpty() && texts.last() == marker; }, 10000))
+        if (!QTest::qWaitFor([&] { return texts.contains(marker); }, 10000))
             return {"<marker never arrived>"};
-        QList<QByteArray> before = texts;
-        before.removeLast();
-        texts.clear();
+        const qsizetype at = texts.indexOf(marker);
+        QList<QByteArray> before = texts.first(at);
+        texts.remove(0, at + 1);
         return before;
     }
 
