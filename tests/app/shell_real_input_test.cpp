@@ -3,11 +3,16 @@
 // keyboard would, while it reads what happened from the shell itself. A tap
 // on the splash opens the menu, a tap beside the menu closes it and the
 // start screen follows, the Open button brings up the file dialog and
-// Escape closes it, and F3 on a running project opens the menu again.
+// Escape closes it, F3 on a running project opens the menu again, and
+// clicks and keys in the menu and its dialogs keep the running project's
+// screensaver away, as seen on the controller's wire, while a hover does not.
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -17,8 +22,11 @@
 
 #include "app.h"
 #include "screens/running/emulator_screen.h"
+#include "screens/running/emulator_screen_state.h"
+#include "services/controller/vede_websocket.h"
 #include "services/shell/i18n.h"
 #include "services/shell/platform_plugins.h"
+#include "support/recording_controller.h"
 #include "support/test_util.h"
 #include "support/x_input.h"
 #include "support/x_server.h"
@@ -42,6 +50,34 @@ QString topName(ZadAPlayerApp& app)
     return top ? top->objectName() : QString();
 }
 
+// Repeats a step of real input, one right after the other, for at least
+// `span`; false as soon as a step fails. Each step's events are taken in
+// before the next.
+bool keepUsing(std::chrono::milliseconds span, const std::function<bool()>& step)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < span.count()) {
+        if (!step())
+            return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+// A point in the content of the open popup (menu or dialog) named `name`,
+// `offset` from the content's top-left corner, in window coordinates.
+std::optional<QPointF> insidePopup(QQuickWindow* window, const QString& name, QPointF offset)
+{
+    for (QObject* popup : window->findChildren<QObject*>(name)) {
+        if (!popup->property("opened").toBool())
+            continue;
+        if (auto* item = popup->property("contentItem").value<QQuickItem*>())
+            return item->mapToScene(offset);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class ShellRealInputTest : public QObject {
@@ -53,6 +89,7 @@ private slots:
     void splashMenuAndStartScreen();
     void openButtonShowsTheFileDialog();
     void f3OnARunningProjectOpensTheMenu();
+    void useOfTheMenuAndItsDialogsKeepsTheScreensaverAway();
 };
 
 void ShellRealInputTest::initTestCase()
@@ -122,6 +159,81 @@ void ShellRealInputTest::f3OnARunningProjectOpensTheMenu()
     QVERIFY(clickOn(visibleItem(app.window(), "closeButton")));
     QTRY_VERIFY_WITH_TIMEOUT(!overlayOpen(app), kTimeoutMs);
     QVERIFY(app.screen());
+}
+
+void ShellRealInputTest::useOfTheMenuAndItsDialogsKeepsTheScreensaverAway()
+{
+    // The screensaver of a one-second period: its start (900 = 1) and end
+    // (900 = 0) go to the controller.
+    RecordingController controller;
+    QVERIFY(controller.listening);
+    QTemporaryDir dir;
+    const QString project = dir.filePath("Hall.tpxproj");
+    TestUtil::writeFile(project, R"({"websocket_ip": "127.0.0.1", "websocket_port": )"
+                                     + QByteArray::number(controller.port())
+                                     + R"(, "screensaver_time": "1", "screensaver_link_id": "900",
+                                     "pages": [{"id": "a", "background_color": "#204060"}]})");
+    const QByteArray on = VedeWebSocket::encode(VedeWebSocket::updateMessage("900", "1"));
+    const QByteArray off = VedeWebSocket::encode(VedeWebSocket::updateMessage("900", "0"));
+    const auto twoPeriods = std::chrono::milliseconds(2000);
+    ZadAPlayerApp app(project);
+    // Nothing here is about the splash.
+    app.setSplashTime(std::chrono::milliseconds(0));
+    QVERIFY(app.start());
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QTRY_VERIFY_WITH_TIMEOUT(app.screen() && app.screen()->hasState() && app.screen()->state().link(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!app.state().splashVisible(), kTimeoutMs);
+    VedeWebSocket& link = *app.screen()->state().link();
+    QTRY_VERIFY_WITH_TIMEOUT(link.isOpen(), kTimeoutMs);
+    QQuickWindow* window = app.window();
+
+    // The menu over the running screen, and clicks on its card (beside its
+    // buttons) for two periods: the screensaver does not start.
+    QVERIFY(clickAt(window, QPointF(window->width() / 2.0, window->height() / 2.0)));
+    QVERIFY(xdotool({"key", "F3"}));
+    QTRY_VERIFY_WITH_TIMEOUT(overlayOpen(app), kTimeoutMs);
+    const std::optional<QPointF> card = insidePopup(window, "startOverlay", QPointF(8, 8));
+    QVERIFY(card);
+    QVERIFY(clickAt(window, *card));
+    controller.sentBefore(link);
+    QVERIFY(keepUsing(twoPeriods, [&] { return xdotool({"click", "1"}); }));
+    QVERIFY(!controller.sentBefore(link).contains(on));
+    QVERIFY(overlayOpen(app));
+    // Once the clicks stop, it starts behind the menu.
+    QTRY_VERIFY_WITH_TIMEOUT(controller.texts.contains(on), kTimeoutMs);
+
+    // The About dialog from the menu: the click ends the screensaver, and
+    // typing there for two periods keeps it away.
+    QVERIFY(clickOn(visibleItem(window, "aboutButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(XInput::popupOpen(window, "aboutDialog"), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.texts.contains(off), kTimeoutMs);
+    const std::optional<QPointF> about = insidePopup(window, "aboutDialog", QPointF(12, 12));
+    QVERIFY(about);
+    QVERIFY(clickAt(window, *about));
+    controller.sentBefore(link);
+    QVERIFY(keepUsing(twoPeriods, [] { return XInput::type("abc"); }));
+    QVERIFY(!controller.sentBefore(link).contains(on));
+    QTRY_VERIFY_WITH_TIMEOUT(controller.texts.contains(on), kTimeoutMs);
+
+    // A key ends it once more; the pointer then only hovers over the
+    // dialog, and the screensaver starts while it does.
+    QVERIFY(XInput::type("a"));
+    QTRY_VERIFY_WITH_TIMEOUT(controller.texts.contains(off), kTimeoutMs);
+    controller.sentBefore(link);
+    const QPoint global = window->mapToGlobal(about->toPoint());
+    bool moved = true;
+    QElapsedTimer hovering;
+    hovering.start();
+    for (int round = 0; moved && !controller.texts.contains(on) && hovering.elapsed() < kTimeoutMs; ++round) {
+        // Away from where the pointer is, and back (a move to where it
+        // already is would wait for a motion that never comes).
+        const QPoint to = global + (round % 2 == 0 ? QPoint(40, 10) : QPoint(0, 0));
+        moved = xdotool({"mousemove", "--sync", QString::number(to.x()), QString::number(to.y())});
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(moved);
+    QVERIFY(controller.texts.contains(on));
+    QVERIFY(XInput::popupOpen(window, "aboutDialog"));
 }
 
 int main(int argc, char** argv)

@@ -1,6 +1,7 @@
 #pragma once
-// The screensaver: after a period without pointer activity on the running
-// screen it reports the value 1 for its link identifier to the controller and
+// The screensaver: after a period without user activity (the running screen
+// reports every touch, click, drag and key press in the player's windows)
+// it reports the value 1 for its link identifier to the controller and
 // runs the document's start actions; the next activity reports 0 and runs the
 // end actions. What the screen shows meanwhile is up to the controller and to
 // those actions; this class only keeps the inactivity timer and the active
@@ -37,7 +38,8 @@ public:
     // (Re)starts the inactivity timer with the full period; with the
     // screensaver switched off no timer runs.
     void scheduleRestart();
-    // Every pointer down, pointer up and drag move of the running screen.
+    // Every pointer down, pointer up, drag move and key press while the
+    // running screen runs.
     void onUserActivity();
     // Cancels the timer for good; the active flag stays as it is and nothing
     // is sent.

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTimer>
 
@@ -18,6 +20,34 @@ namespace {
 
 // Tasks nobody waits for: their failures end here instead of with a caller.
 constexpr DetachedTask::Log kUnattended{lcScreen, "[EmulatorScreen]"};
+
+// A person's touch, click, drag or key press, seen once: as it comes in from
+// the window system to a window. Qt Quick hands it on to items and popups as
+// a delivery of its own, which is not spontaneous. A key press is first
+// offered as a shortcut override; one a shortcut then takes (Escape closing
+// a dialog) never arrives as a key press. A move with no button or contact
+// down is a hover.
+bool isUserInput(const QEvent& event)
+{
+    if (!event.spontaneous())
+        return false;
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+        return true;
+    case QEvent::MouseMove:
+        return static_cast<const QMouseEvent&>(event).buttons() != Qt::NoButton;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -50,6 +80,10 @@ void EmulatorScreenState::start()
         _document = Json::object();
     _initRunner();
     _connectWs();
+    // Every window of the application, dialogs and windows made later
+    // included.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
 }
 
 void EmulatorScreenState::_initRunner()
@@ -242,6 +276,16 @@ void EmulatorScreenState::_onScreensaverPointer(bool isMove, bool anyButtonOrCon
         _screensaver->onUserActivity();
 }
 
+bool EmulatorScreenState::eventFilter(QObject* watched, QEvent* event)
+{
+    Q_UNUSED(watched);
+    // Nothing of this object is touched after the screensaver's end actions
+    // have started.
+    if (_screensaver && isUserInput(*event))
+        _screensaver->onUserActivity();
+    return false;
+}
+
 void EmulatorScreenState::invokeSwitchProject()
 {
     if (_switchProject)
@@ -254,6 +298,8 @@ void EmulatorScreenState::close()
         return;
     _closed = true;
     _shown = false;
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeEventFilter(this);
     if (_screensaver)
         _screensaver->dispose();
     if (_runner)

@@ -10,6 +10,11 @@
 // controller update during start-up). Such a request waits for the end of
 // the next drawn frame and is dropped when the canvas still does not exist
 // by then; an awaiting caller resumes at the latest one frame later.
+//
+// From start() to close() the screensaver hears of every touch, click, drag
+// and key press in any window of the application, not only on the running
+// screen: the player's own screens and dialogs over it (the menu, About, the
+// Projects dialog) are use of the player too.
 
 #include <exception>
 #include <functional>
@@ -94,6 +99,11 @@ public:
     // exists; requests still waiting for a frame resume without running.
     // Idempotent; later callbacks change nothing.
     void close();
+
+protected:
+    // Installed on the application between start() and close(): input from
+    // the window system counts as activity. Only looks; every event goes on.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // A completion a deferred canvas operation reports to: the awaiting

@@ -1,9 +1,13 @@
 // The running screen in a real window: what it draws where (scaling, black
-// bands, backgrounds, colours, pictures, text, opacity) and what touches and
-// clicks do (hit rules, press and release, page switch, F3).
+// bands, backgrounds, colours, pictures, text, opacity), what touches and
+// clicks do (hit rules, press and release, page switch, F3), and that input
+// anywhere in the application keeps the screensaver away.
 
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointingDevice>
+#include <QTouchEvent>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +37,8 @@ private slots:
     void touchRules_data();
     void touchRules();
     void f3AsksForAnotherProject();
+    void inputAnywhereInTheApplicationIsActivity_data();
+    void inputAnywhereInTheApplicationIsActivity();
     void drawsWhatItCanOfAHostileProject();
     void drawsASliderAtItsValue();
     void dragsASlider();
@@ -260,6 +266,117 @@ void EmulatorScreenTest::f3AsksForAnotherProject()
     QTest::keyClick(&f.window, Qt::Key_F3);
     QCOMPARE(f.switches, 2);
     QCOMPARE(f.screen->state().canvas()->currentPageId, std::optional<std::string>("one"));
+}
+
+namespace {
+
+// Stands for one of the player's own screens over the running screen (the
+// menu, a dialog): it takes every click, touch and key itself.
+class Cover : public QQuickItem {
+public:
+    explicit Cover(QQuickItem* parent) : QQuickItem(parent)
+    {
+        setAcceptedMouseButtons(Qt::AllButtons);
+        setAcceptTouchEvents(true);
+        setZ(10);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void touchEvent(QTouchEvent* event) override { event->accept(); }
+    void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+    void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
+};
+
+// One step of real input (through the window system, as QTest gives it) at
+// a point of `window`.
+void input(QWindow* window, const QString& step)
+{
+    static QPointingDevice* device = QTest::createTouchDevice();
+    const QPoint at(200, 400);
+    if (step == "press")
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+    else if (step == "move")
+        QTest::mouseMove(window, at + QPoint(30, 20));
+    else if (step == "release")
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(30, 20));
+    else if (step == "touch down")
+        QTest::touchEvent(window, device).press(0, at, window);
+    else if (step == "touch move")
+        QTest::touchEvent(window, device).move(0, at + QPoint(30, 20), window);
+    else if (step == "touch up")
+        QTest::touchEvent(window, device).release(0, at + QPoint(30, 20), window);
+    else if (step == "key down")
+        QTest::keyPress(window, Qt::Key_A);
+    else if (step == "key up")
+        QTest::keyRelease(window, Qt::Key_A);
+    else
+        QFAIL(qPrintable("no such input step: " + step));
+}
+
+} // namespace
+
+void EmulatorScreenTest::inputAnywhereInTheApplicationIsActivity_data()
+{
+    // What comes before the input that is looked at, the input, what
+    // finishes it, whether it goes to a second window of the application,
+    // and whether it counts as activity.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<bool>("otherWindow");
+    QTest::addColumn<bool>("counts");
+    const QStringList none;
+    QTest::newRow("press") << none << "press" << QStringList{"release"} << false << true;
+    QTest::newRow("release") << QStringList{"press"} << "release" << none << false << true;
+    QTest::newRow("drag") << QStringList{"press"} << "move" << QStringList{"release"} << false << true;
+    QTest::newRow("hover") << none << "move" << none << false << false;
+    QTest::newRow("touch down") << none << "touch down" << QStringList{"touch up"} << false << true;
+    QTest::newRow("touch move") << QStringList{"touch down"} << "touch move" << QStringList{"touch up"} << false
+                                << true;
+    QTest::newRow("touch up") << QStringList{"touch down"} << "touch up" << none << false << true;
+    QTest::newRow("key press") << none << "key down" << QStringList{"key up"} << false << true;
+    QTest::newRow("key release") << QStringList{"key down"} << "key up" << none << false << false;
+    QTest::newRow("press in another window") << none << "press" << QStringList{"release"} << true << true;
+    QTest::newRow("key press in another window") << none << "key down" << QStringList{"key up"} << true << true;
+    QTest::newRow("hover in another window") << none << "move" << none << true << false;
+}
+
+void EmulatorScreenTest::inputAnywhereInTheApplicationIsActivity()
+{
+    // Input that never reaches the running screen's item (something of the
+    // player's covers it, or another of its windows has it) still keeps the
+    // screensaver away; a hover does not. The screensaver is switched on
+    // right before the input looked at: activity switches it off.
+    QFETCH(QStringList, before);
+    QFETCH(QString, step);
+    QFETCH(QStringList, after);
+    QFETCH(bool, otherWindow);
+    QFETCH(bool, counts);
+    Fixture f;
+    QVERIFY(f.ready());
+    auto* cover = new Cover(f.window.contentItem());
+    cover->setSize(f.window.contentItem()->size());
+    cover->forceActiveFocus();
+    QQuickWindow other;
+    other.resize(400, 600);
+    QWindow* target = &f.window;
+    if (otherWindow) {
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        target = &other;
+    }
+    ScreensaverController& saver = *f.screen->state().screensaver();
+    for (const QString& earlier : before)
+        input(target, earlier);
+    saver._onTimeout();
+    QVERIFY(saver.isActive());
+    input(target, step);
+    QCOMPARE(!saver.isActive(), counts);
+    for (const QString& later : after)
+        input(target, later);
 }
 
 #endif
