@@ -76,6 +76,7 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
     const QRectF rect = DrawBounds::boundedItemRect(node.rect);
     const bool resized = !_placed || rect.size() != _placedRect.size();
     if (!_placed || rect != _placedRect || node.opacity != _placedOpacity) {
+        const bool moved = _placed && rect.topLeft() != _placedRect.topLeft();
         setPosition(rect.topLeft());
         setSize(rect.size());
         setOpacity(node.opacity);
@@ -83,6 +84,9 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
         _groupBoundsChanged();
         _placedRect = rect;
         _placedOpacity = node.opacity;
+        // The surfaces below now fall across the screen's pixels elsewhere.
+        if (moved)
+            PaintedSurfaces::realignBelow(*this);
     }
 
     // A translucent view is drawn with its children as one group, so the
@@ -344,8 +348,11 @@ void EmulatorLayerView::apply(const SceneLayer& layer)
 {
     const QRectF rect = DrawBounds::boundedItemRect(layer.rect);
     const QSizeF oldSize = size();
+    const bool moved = _applied && rect.topLeft() != position();
     setPosition(rect.topLeft());
     setSize(rect.size());
+    if (moved)
+        PaintedSurfaces::realignBelow(*this);
     bool changed = !_applied || oldSize != rect.size() || _colour != layer.backgroundColor;
     // The view of a layer index is reused for whatever page that layer shows
     // next: another page's picture must never stand in for this one's.
@@ -424,6 +431,10 @@ EmulatorCanvas::EmulatorCanvas(QQuickItem* parent)
     // A new parent is seen in itemChange(): parentChanged is also emitted by
     // the base class's destructor, when this object is no canvas any more.
     connect(this, &QQuickItem::scaleChanged, this, &EmulatorCanvas::_updateRenderScale);
+    // Moved on the screen (the window was resized): the views' surfaces fall
+    // across its pixels elsewhere.
+    connect(this, &QQuickItem::xChanged, this, [this] { PaintedSurfaces::realignBelow(*this); });
+    connect(this, &QQuickItem::yChanged, this, [this] { PaintedSurfaces::realignBelow(*this); });
     _updateRenderScale();
 }
 

@@ -2,10 +2,15 @@
 // scaled up: a 200 x 100 design in a 400 x 200 window (scale 2). Edges stay
 // sharp at the window's pixels, an element's own text and pictures are not
 // cut off at its box, and a translucent element is drawn with its children
-// as one group. Every case runs again in a child process at a device pixel
-// ratio of 2 (QT_SCALE_FACTOR=2), where one design pixel is four pixels.
+// as one group over all it draws. A second page, 700 x 350 in a 1200 x 600
+// window, is drawn at the fractional scale 12/7 (1.714...), where edges that
+// fall on whole device pixels must stay sharp. Every case runs again in
+// child processes: at a device pixel ratio of 2 (QT_SCALE_FACTOR=2), where
+// one design pixel is four pixels, and on the OpenGL renderer (on a private
+// Xvfb) at ratios 1 and 2.
 
 #include <cmath>
+#include <dlfcn.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -24,6 +29,7 @@
 #include "screens/running/emulator_screen_state.h"
 #include "support/json_test_util.h"
 #include "support/test_util.h"
+#include "support/x_server.h"
 
 class EmulatorCanvasItemRenderTest : public QObject {
     Q_OBJECT
@@ -34,15 +40,28 @@ private slots:
     void edgesStaySharp();
     void textAndPicturesReachPastTheBox();
     void translucentElementIsOneGroup();
+    void edgesStayOnDevicePixels_data();
+    void edgesStayOnDevicePixels();
     void surfaceTilesLargeDrawings_data();
     void surfaceTilesLargeDrawings();
     void atDevicePixelRatioTwo();
+    void onOpenGl_data();
+    void onOpenGl();
 };
 
 #ifndef Q_MOC_RUN
 namespace {
 
+// Set in a child run to the device pixel ratio it must draw at.
 constexpr const char* kChildRun = "KRO_RENDER_TEST_CHILD";
+// Set in a child run that draws on the OpenGL renderer.
+constexpr const char* kOpenGlRun = "KRO_RENDER_TEST_OPENGL";
+
+// The cases every child run repeats.
+const QStringList kChildCases{"edgesStaySharp",
+                              "textAndPicturesReachPastTheBox",
+                              "translucentElementIsOneGroup",
+                              "edgesStayOnDevicePixels"};
 
 // Page "one" (white), design 200 x 100:
 // - "edge" at 20,20 60x30: red with a blue border half a design pixel wide;
@@ -55,6 +74,11 @@ constexpr const char* kChildRun = "KRO_RENDER_TEST_CHILD";
 //   blue child at 10,5 20x20;
 // - "spill" at 60,55 20x10, disabled, red, with a blue child at 15,0 20x10
 //   that reaches 15 pixels past its right edge.
+// The project of page "fine" (white), design 700 x 350, shown at 12/7 in
+// 1200 x 600, where
+// a design coordinate that is a multiple of 7 is a whole device pixel:
+// - "box" at 168,35 70x70, red (its left edge at device pixel 288);
+// - "framed" at 350,35 70x70, red with a blue border one design pixel wide.
 QByteArray project(const QString& folder)
 {
     return R"J({"_project_path": ")J" + folder.toUtf8() + R"J(", "websocket_url": "ws://127.0.0.1:9",
@@ -83,6 +107,19 @@ QByteArray project(const QString& folder)
       ]}]})J";
 }
 
+QByteArray fineProject(const QString& folder)
+{
+    return R"J({"_project_path": ")J" + folder.toUtf8() + R"J(", "websocket_url": "ws://127.0.0.1:9",
+      "screensaver_time": "600", "screensaver_link_id": "90", "global_width": 700, "global_height": 350,
+      "pages": [{"id": "fine", "name": "Fine", "background_color": "#FFFFFF", "elements": [
+        {"id": "box", "states": {"0": {"left": "168", "top": "35", "width": "70", "height": "70",
+                                       "background-color": "#FF0000"}}},
+        {"id": "framed", "states": {"0": {"left": "350", "top": "35", "width": "70", "height": "70",
+                                          "background-color": "#FF0000", "border-width": "1",
+                                          "border-color": "#0000FF"}}}
+      ]}]})J";
+}
+
 bool near(QColor actual, QColor expected, int tolerance = 12)
 {
     return TestUtil::coloursNear(actual, expected, tolerance);
@@ -92,15 +129,24 @@ struct Fixture {
     QTemporaryDir folder;
     QQuickWindow window;
     EmulatorScreen* screen = nullptr;
+    QSize windowSize;
+    QSizeF designSize;
+    std::string page;
 
-    Fixture()
+    // The page "one" project in 400 x 200 (scale 2), or the page "fine"
+    // project in 1200 x 600 (scale 12/7).
+    explicit Fixture(bool fine = false)
+        : windowSize(fine ? QSize(1200, 600) : QSize(400, 200)),
+          designSize(fine ? QSizeF(700, 350) : QSizeF(200, 100)),
+          page(fine ? "fine" : "one")
     {
         QImage green(10, 10, QImage::Format_RGB32);
         green.fill(QColor(0, 255, 0));
         green.save(folder.filePath("green.png"));
-        screen = new EmulatorScreen(JsonTestUtil::parse(project(folder.path())), QStringLiteral("render-test"));
+        const QByteArray text = fine ? fineProject(folder.path()) : project(folder.path());
+        screen = new EmulatorScreen(JsonTestUtil::parse(text), QStringLiteral("render-test"));
         screen->setParentItem(window.contentItem());
-        window.resize(400, 200);
+        window.resize(windowSize);
         window.show();
     }
     ~Fixture()
@@ -116,27 +162,48 @@ struct Fixture {
         if (!QTest::qWaitFor([&] {
                 auto* saver = screen->state().screensaver();
                 return saver && saver->isWaiting() && screen->state().canvas()
-                       && screen->state().canvas()->currentPageId == std::optional<std::string>("one");
+                       && screen->state().canvas()->currentPageId == std::optional<std::string>(page);
             }))
             return false;
-        window.resize(400, 200);
-        return QTest::qWaitFor([&] { return std::abs(screen->canvasScale() - 2) < 1e-9; });
+        window.resize(windowSize);
+        const double scale = windowSize.width() / designSize.width();
+        return QTest::qWaitFor([&] { return std::abs(screen->canvasScale() - scale) < 1e-9; });
     }
 
     // The window's picture in physical pixels, and how many of them make
     // one design pixel.
     QImage grab() { return window.grabWindow(); }
-    double pixelsPerDesignPixel(const QImage& frame) const { return frame.width() / 200.0; }
+    double pixelsPerDesignPixel(const QImage& frame) const { return frame.width() / designSize.width(); }
+    // The physical pixel a design point lies in.
+    QPoint pixelAt(const QImage& frame, QPointF design) const
+    {
+        const double unit = pixelsPerDesignPixel(frame);
+        return QPoint(int(std::floor(design.x() * unit + 1e-6)), int(std::floor(design.y() * unit + 1e-6)));
+    }
 };
 
 } // namespace
 
 void EmulatorCanvasItemRenderTest::initTestCase()
 {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    // The child run must really draw at the doubled ratio.
+    const bool openGl = qEnvironmentVariableIsSet(kOpenGlRun);
+    QQuickWindow::setGraphicsApi(openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+    // A child run must really draw at its ratio, on its renderer.
     if (qEnvironmentVariableIsSet(kChildRun))
-        QCOMPARE(qApp->devicePixelRatio(), 2.0);
+        QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable(kChildRun).toDouble());
+    QQuickWindow probe;
+    probe.resize(10, 10);
+    probe.show();
+    QTRY_VERIFY(probe.rendererInterface() && probe.isSceneGraphInitialized());
+    QCOMPARE(probe.rendererInterface()->graphicsApi(),
+             openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+    // Mesa unloads its driver before the leak check runs, and what the
+    // driver still pointed to then looks leaked; kept loaded (with its GLX
+    // vendor library) to the end, its process-long allocations stay
+    // reachable.
+    if (openGl)
+        for (const char* library : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 void EmulatorCanvasItemRenderTest::edgesStaySharp_data()
@@ -223,6 +290,53 @@ void EmulatorCanvasItemRenderTest::translucentElementIsOneGroup()
     QVERIFY(near(frame.pixelColor(int(90 * unit), int(60 * unit)), QColor(204, 204, 255)));
 }
 
+void EmulatorCanvasItemRenderTest::edgesStayOnDevicePixels_data()
+{
+    QTest::addColumn<QPointF>("design");
+    QTest::addColumn<bool>("vertical");
+    QTest::addColumn<QColor>("inside");
+    // Only the inside colour's mixes with others of the drawing (not with
+    // the page) lie past the edge: a box or a border of whole pixels.
+    QTest::addColumn<bool>("solid");
+    QTest::newRow("a box's left edge") << QPointF(168, 70) << false << QColor(Qt::red) << true;
+    QTest::newRow("a box's top edge") << QPointF(200, 35) << true << QColor(Qt::red) << true;
+    QTest::newRow("a border's left edge") << QPointF(350, 70) << false << QColor(Qt::blue) << true;
+    QTest::newRow("a border's top edge") << QPointF(385, 35) << true << QColor(Qt::blue) << true;
+}
+
+// At 12/7 a design coordinate that is a multiple of 7 falls on a whole
+// device pixel: the pixel before the edge is the page's white, the pixel at
+// it is the inside colour, whole. A one-pixel border covers 1.714 device
+// pixels, so the pixel after its first one may mix blue and red (there the
+// geometry ends mid-pixel), never white. Laid out on the design-unit grid
+// every such edge was spread over two pixels.
+void EmulatorCanvasItemRenderTest::edgesStayOnDevicePixels()
+{
+    QFETCH(QPointF, design);
+    QFETCH(bool, vertical);
+    QFETCH(QColor, inside);
+    QFETCH(bool, solid);
+    Fixture f(true);
+    QVERIFY(f.ready());
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-fine-1"));
+    QImage frame = f.grab();
+    const double unit = f.pixelsPerDesignPixel(frame);
+    QVERIFY(std::abs(unit * 7 - 12 * f.window.effectiveDevicePixelRatio()) < 1e-9);
+    const QPoint edge = f.pixelAt(frame, design);
+    const auto at = [&](int step) {
+        return frame.pixelColor(vertical ? QPoint(edge.x(), edge.y() + step) : QPoint(edge.x() + step, edge.y()));
+    };
+    QString seen;
+    for (int step = -3; step < 3; ++step)
+        seen += at(step).name() + ' ';
+    for (int step = -3; step < 0; ++step)
+        QVERIFY2(near(at(step), Qt::white, 2), qPrintable(seen));
+    QVERIFY2(near(at(0), inside, 3), qPrintable(seen));
+    if (solid)
+        for (int step = 1; step < 3; ++step)
+            QVERIFY2(at(step).green() <= 2, qPrintable(seen));
+}
+
 void EmulatorCanvasItemRenderTest::surfaceTilesLargeDrawings_data()
 {
     QTest::addColumn<QRectF>("area");
@@ -248,17 +362,16 @@ void EmulatorCanvasItemRenderTest::surfaceTilesLargeDrawings()
     surface->setArea(area, scale);
     QCOMPARE(surface->effectiveScale() == scale, fullResolution);
     QVERIFY(surface->tileCount() <= 16);
-    QList<QQuickItem*> tiles = surface->childItems();
-    tiles.prepend(surface);
-    QCOMPARE(std::size_t(tiles.size()), surface->tileCount());
+    QCOMPARE(std::size_t(surface->childItems().size()), surface->tileCount());
     double covered = 0;
-    for (QQuickItem* tile : tiles) {
-        auto* painted = static_cast<QQuickPaintedItem*>(tile);
-        QVERIFY(painted->textureSize().width() <= PaintedSurface::kTileSide);
-        QVERIFY(painted->textureSize().height() <= PaintedSurface::kTileSide);
-        covered += tile->width() * tile->height();
+    for (std::size_t tile = 0; tile < surface->tileCount(); ++tile) {
+        QVERIFY(surface->tileTextureSize(tile).width() <= PaintedSurface::kTileSide);
+        QVERIFY(surface->tileTextureSize(tile).height() <= PaintedSurface::kTileSide);
+        QVERIFY(surface->area().contains(surface->tileArea(tile)));
+        covered += surface->tileArea(tile).width() * surface->tileArea(tile).height();
     }
-    QCOMPARE(covered, surface->area().width() * surface->area().height());
+    QVERIFY(std::abs(covered - surface->area().width() * surface->area().height())
+            <= 1e-9 * surface->area().width() * surface->area().height());
     QVERIFY(surface->area().contains(DrawBounds::boundedItemRect(area)));
     window.resize(200, 200);
     window.show();
@@ -266,25 +379,70 @@ void EmulatorCanvasItemRenderTest::surfaceTilesLargeDrawings()
     delete surface;
 }
 
+namespace {
+
+// Runs the child cases in a child process with `environment` added; its
+// output when it failed.
+QByteArray failedChildRun(QProcessEnvironment environment, const QString& ratio)
+{
+    environment.insert(kChildRun, ratio);
+    environment.insert("QT_SCALE_FACTOR", ratio);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), kChildCases);
+    if (!child.waitForFinished(240000))
+        return "the child run did not finish: " + child.readAll();
+    const QByteArray output = child.readAll();
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        // The failures and what ended the run (a report of the sanitizers
+        // comes last): a whole run's log is longer than a message shows.
+        QByteArray failures;
+        for (const QByteArray& line : output.split('\n'))
+            if (line.startsWith("FAIL!") || line.trimmed().startsWith("Loc:"))
+                failures += line + '\n';
+        return failures + "...\n" + output.right(3000);
+    }
+    // The child really ran the cases.
+    if (!output.contains("PASS   : EmulatorCanvasItemRenderTest::edgesStaySharp"))
+        return "the child ran no case: " + output;
+    return {};
+}
+
+} // namespace
+
 // The same cases at a device pixel ratio of 2, in a child process (the ratio
 // is fixed when the application starts).
 void EmulatorCanvasItemRenderTest::atDevicePixelRatioTwo()
 {
     if (qEnvironmentVariableIsSet(kChildRun))
-        QSKIP("this is the child run");
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChildRun, "1");
-    environment.insert("QT_SCALE_FACTOR", "2");
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"edgesStaySharp", "textAndPicturesReachPastTheBox", "translucentElementIsOneGroup"});
-    QVERIFY(child.waitForFinished(240000));
-    const QByteArray output = child.readAll();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    // The child really drew at the doubled ratio.
-    QVERIFY2(output.contains("PASS   : EmulatorCanvasItemRenderTest::edgesStaySharp"), output.constData());
+        QSKIP("this is a child run");
+    const QByteArray failure = failedChildRun(QProcessEnvironment::systemEnvironment(), "2");
+    QVERIFY2(failure.isEmpty(), failure.constData());
+}
+
+void EmulatorCanvasItemRenderTest::onOpenGl_data()
+{
+    QTest::addColumn<QString>("ratio");
+    QTest::newRow("device pixel ratio 1") << QStringLiteral("1");
+    QTest::newRow("device pixel ratio 2") << QStringLiteral("2");
+}
+
+// The same cases on the OpenGL renderer (Mesa's, on an X server of the
+// test's own), which must draw the same picture.
+void EmulatorCanvasItemRenderTest::onOpenGl()
+{
+    QFETCH(QString, ratio);
+    if (qEnvironmentVariableIsSet(kChildRun))
+        QSKIP("this is a child run");
+    XServer server;
+    QVERIFY2(server.start(QSize(2600, 1400)), server.errors().constData());
+    QProcessEnvironment environment = server.clientEnvironment();
+    // The test environment asks for the software renderer.
+    environment.remove("QT_QUICK_BACKEND");
+    environment.insert(kOpenGlRun, "1");
+    const QByteArray failure = failedChildRun(environment, ratio);
+    QVERIFY2(failure.isEmpty(), failure.constData());
 }
 
 #endif
