@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include "emulator/canvas/emulator_canvas_item.h"
+#include "emulator/canvas/group_layer.h"
 #include "emulator/canvas/painted_surface.h"
 #include "emulator/engine/screensaver_controller.h"
 #include "emulator/scene/draw_bounds.h"
@@ -40,10 +41,14 @@ private slots:
     void edgesStaySharp();
     void textAndPicturesReachPastTheBox();
     void translucentElementIsOneGroup();
+    void translucentGroupCoversWhatItDraws_data();
+    void translucentGroupCoversWhatItDraws();
+    void translucentTextPastTheBoxIsInTheGroup();
     void edgesStayOnDevicePixels_data();
     void edgesStayOnDevicePixels();
     void surfaceTilesLargeDrawings_data();
     void surfaceTilesLargeDrawings();
+    void groupTextureStaysBounded();
     void atDevicePixelRatioTwo();
     void onOpenGl_data();
     void onOpenGl();
@@ -61,6 +66,8 @@ constexpr const char* kOpenGlRun = "KRO_RENDER_TEST_OPENGL";
 const QStringList kChildCases{"edgesStaySharp",
                               "textAndPicturesReachPastTheBox",
                               "translucentElementIsOneGroup",
+                              "translucentGroupCoversWhatItDraws",
+                              "translucentTextPastTheBoxIsInTheGroup",
                               "edgesStayOnDevicePixels"};
 
 // Page "one" (white), design 200 x 100:
@@ -73,12 +80,22 @@ const QStringList kChildCases{"edgesStaySharp",
 // - "parent" at 150,60 40x30, disabled, so drawn at opacity 0.2: red, with a
 //   blue child at 10,5 20x20;
 // - "spill" at 60,55 20x10, disabled, red, with a blue child at 15,0 20x10
-//   that reaches 15 pixels past its right edge.
+//   that reaches 15 pixels past its right edge;
+// - "half" at 5,3 30x12, red at opacity 0.5, with a blue child at 20,3 20x6
+//   that reaches 10 pixels past its right edge;
+// - "words" at 60,3 20x12 at opacity 0.5, with a small green child, and
+//   black text "HH" whose text box starts 22 pixels right of its left edge,
+//   wholly past the box.
 // The project of page "fine" (white), design 700 x 350, shown at 12/7 in
 // 1200 x 600, where
 // a design coordinate that is a multiple of 7 is a whole device pixel:
 // - "box" at 168,35 70x70, red (its left edge at device pixel 288);
-// - "framed" at 350,35 70x70, red with a blue border one design pixel wide.
+// - "framed" at 350,35 70x70, red with a blue border one design pixel wide;
+// - "veil" at 525,35 70x70, red at opacity 0.5, with a blue child at 35,35
+//   70x70 that reaches past its corner;
+// - "nest" at 35,175 70x70, red at opacity 0.5, with a blue child at 35,35
+//   70x70 at opacity 0.5 (a group in the group) that holds a small green
+//   child; the blue reaches to 140,280, past its parent's box.
 QByteArray project(const QString& folder)
 {
     return R"J({"_project_path": ")J" + folder.toUtf8() + R"J(", "websocket_url": "ws://127.0.0.1:9",
@@ -103,7 +120,16 @@ QByteArray project(const QString& folder)
         {"id": "spill", "attributes": {"Enable": "0"},
          "states": {"0": {"left": "60", "top": "55", "width": "20", "height": "10", "background-color": "#FF0000"}},
          "children": [{"id": "out", "states": {"0": {"left": "15", "top": "0", "width": "20", "height": "10",
-                                                       "background-color": "#0000FF"}}}]}
+                                                       "background-color": "#0000FF"}}}]},
+        {"id": "half", "states": {"0": {"left": "5", "top": "3", "width": "30", "height": "12",
+                                        "background-color": "#FF0000", "opacity": "0.5"}},
+         "children": [{"id": "past", "states": {"0": {"left": "20", "top": "3", "width": "20", "height": "6",
+                                                        "background-color": "#0000FF"}}}]},
+        {"id": "words", "states": {"0": {"left": "60", "top": "3", "width": "20", "height": "12", "opacity": "0.5",
+                                         "text": "HH", "text-color": "#000000", "font-size": "10",
+                                         "text-position": "left top", "text-x": "22"}},
+         "children": [{"id": "dot", "states": {"0": {"left": "2", "top": "2", "width": "3", "height": "3",
+                                                       "background-color": "#00FF00"}}}]}
       ]}]})J";
 }
 
@@ -116,7 +142,17 @@ QByteArray fineProject(const QString& folder)
                                        "background-color": "#FF0000"}}},
         {"id": "framed", "states": {"0": {"left": "350", "top": "35", "width": "70", "height": "70",
                                           "background-color": "#FF0000", "border-width": "1",
-                                          "border-color": "#0000FF"}}}
+                                          "border-color": "#0000FF"}}},
+        {"id": "veil", "states": {"0": {"left": "525", "top": "35", "width": "70", "height": "70",
+                                        "background-color": "#FF0000", "opacity": "0.5"}},
+         "children": [{"id": "over", "states": {"0": {"left": "35", "top": "35", "width": "70", "height": "70",
+                                                        "background-color": "#0000FF"}}}]},
+        {"id": "nest", "states": {"0": {"left": "35", "top": "175", "width": "70", "height": "70",
+                                        "background-color": "#FF0000", "opacity": "0.5"}},
+         "children": [{"id": "inner", "states": {"0": {"left": "35", "top": "35", "width": "70", "height": "70",
+                                                         "background-color": "#0000FF", "opacity": "0.5"}},
+                       "children": [{"id": "core", "states": {"0": {"left": "0", "top": "0", "width": "35",
+                                                                      "height": "35", "background-color": "#00FF00"}}}]}]}
       ]}]})J";
 }
 
@@ -181,6 +217,13 @@ struct Fixture {
         return QPoint(int(std::floor(design.x() * unit + 1e-6)), int(std::floor(design.y() * unit + 1e-6)));
     }
 };
+
+// `colour` composited at `opacity` over `below`.
+QColor over(QColor colour, double opacity, QColor below)
+{
+    const auto mix = [opacity](int top, int bottom) { return int(std::lround(top * opacity + bottom * (1 - opacity))); };
+    return QColor(mix(colour.red(), below.red()), mix(colour.green(), below.green()), mix(colour.blue(), below.blue()));
+}
 
 } // namespace
 
@@ -269,16 +312,10 @@ void EmulatorCanvasItemRenderTest::translucentElementIsOneGroup()
 {
     Fixture f;
     QVERIFY(f.ready());
-    const QQuickWindow& window = f.window;
-    if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software
-        && window.effectiveDevicePixelRatio() != 1)
-        QSKIP("Qt's software renderer draws item layers wrongly at a device pixel ratio other than 1; the "
-              "canvas keeps each view's own opacity there");
     QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-one-4.0") && f.screen->canvas()->viewForKey("emu-one-5.0"));
     QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-one-4")->drawnAsGroup());
-    // A group would be cut off at the element's box: the child that reaches
-    // past it keeps its own opacity and is drawn whole.
-    QVERIFY(!f.screen->canvas()->viewForKey("emu-one-5")->drawnAsGroup());
+    // The child reaching past the box is in the group too.
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-one-5")->drawnAsGroup());
     const QImage frame = f.grab();
     const double unit = f.pixelsPerDesignPixel(frame);
     // The parent at 0.2: red over white.
@@ -287,21 +324,93 @@ void EmulatorCanvasItemRenderTest::translucentElementIsOneGroup()
     // over white shows there; the parent's red does not shine through.
     QVERIFY2(near(frame.pixelColor(int(170 * unit), int(75 * unit)), QColor(204, 204, 255)),
              qPrintable(frame.pixelColor(int(170 * unit), int(75 * unit)).name()));
+    QVERIFY2(near(frame.pixelColor(int(77 * unit), int(60 * unit)), QColor(204, 204, 255)),
+             qPrintable(frame.pixelColor(int(77 * unit), int(60 * unit)).name()));
     QVERIFY(near(frame.pixelColor(int(90 * unit), int(60 * unit)), QColor(204, 204, 255)));
+}
+
+void EmulatorCanvasItemRenderTest::translucentGroupCoversWhatItDraws_data()
+{
+    QTest::addColumn<QPointF>("design");
+    QTest::addColumn<QColor>("expected");
+    const QColor white(Qt::white);
+    // "half": red at 0.5, its blue child from 25,6 to 45,12.
+    QTest::newRow("the parent alone") << QPointF(10, 8) << over(Qt::red, 0.5, white);
+    QTest::newRow("above the child") << QPointF(30, 4) << over(Qt::red, 0.5, white);
+    QTest::newRow("the child over the parent") << QPointF(30, 9) << over(Qt::blue, 0.5, white);
+    QTest::newRow("the child past the parent's box") << QPointF(40, 9) << over(Qt::blue, 0.5, white);
+    QTest::newRow("beside the group") << QPointF(42, 4) << white;
+}
+
+// The group is composited at its opacity over the page: where the child
+// covers the parent only the child shows, inside the parent's box and past
+// it alike (each view at its own opacity would blend red under the blue).
+void EmulatorCanvasItemRenderTest::translucentGroupCoversWhatItDraws()
+{
+    QFETCH(QPointF, design);
+    QFETCH(QColor, expected);
+    Fixture f;
+    QVERIFY(f.ready());
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-one-6.0"));
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-one-6")->drawnAsGroup());
+    QColor seen;
+    QTRY_VERIFY2(near(seen = f.grab().pixelColor(f.pixelAt(f.grab(), design)), expected),
+                 qPrintable(seen.name() + " for " + expected.name()));
+}
+
+// A translucent element with a child whose text lies wholly past its box:
+// the group reaches over the text, which is drawn once, at the element's
+// opacity (black at 0.5 over white is mid grey at its darkest).
+void EmulatorCanvasItemRenderTest::translucentTextPastTheBoxIsInTheGroup()
+{
+    Fixture f;
+    QVERIFY(f.ready());
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-one-7.0"));
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-one-7")->drawnAsGroup());
+    int darkest = 255;
+    int ink = 0;
+    const auto look = [&] {
+        const QImage frame = f.grab();
+        const QPoint from = f.pixelAt(frame, QPointF(80, 3));
+        const QPoint to = f.pixelAt(frame, QPointF(115, 15));
+        darkest = 255;
+        ink = 0;
+        for (int y = from.y(); y < to.y(); ++y)
+            for (int x = from.x(); x < to.x(); ++x) {
+                const int grey = frame.pixelColor(x, y).red();
+                darkest = std::min(darkest, grey);
+                ink += grey < 200;
+            }
+        return ink > 10;
+    };
+    QTRY_VERIFY(look());
+    QVERIFY2(std::abs(darkest - 128) <= 12, qPrintable(QString::number(darkest)));
 }
 
 void EmulatorCanvasItemRenderTest::edgesStayOnDevicePixels_data()
 {
+    // The edge's design point, and from which side it is read: from the
+    // left (or the top, `vertical`), or from the right (or the bottom).
     QTest::addColumn<QPointF>("design");
     QTest::addColumn<bool>("vertical");
+    QTest::addColumn<bool>("fromEnd");
     QTest::addColumn<QColor>("inside");
     // Only the inside colour's mixes with others of the drawing (not with
     // the page) lie past the edge: a box or a border of whole pixels.
     QTest::addColumn<bool>("solid");
-    QTest::newRow("a box's left edge") << QPointF(168, 70) << false << QColor(Qt::red) << true;
-    QTest::newRow("a box's top edge") << QPointF(200, 35) << true << QColor(Qt::red) << true;
-    QTest::newRow("a border's left edge") << QPointF(350, 70) << false << QColor(Qt::blue) << true;
-    QTest::newRow("a border's top edge") << QPointF(385, 35) << true << QColor(Qt::blue) << true;
+    const QColor red(Qt::red);
+    const QColor blue(Qt::blue);
+    const QColor white(Qt::white);
+    QTest::newRow("a box's left edge") << QPointF(168, 70) << false << false << red << true;
+    QTest::newRow("a box's top edge") << QPointF(200, 35) << true << false << red << true;
+    QTest::newRow("a border's left edge") << QPointF(350, 70) << false << false << blue << true;
+    QTest::newRow("a border's top edge") << QPointF(385, 35) << true << false << blue << true;
+    QTest::newRow("a translucent group's left edge")
+        << QPointF(525, 50) << false << false << over(red, 0.5, white) << false;
+    QTest::newRow("a translucent group's child's right edge")
+        << QPointF(630, 90) << false << true << over(blue, 0.5, white) << false;
+    QTest::newRow("a group in a group, its bottom edge")
+        << QPointF(120, 280) << true << true << over(blue, 0.25, white) << false;
 }
 
 // At 12/7 a design coordinate that is a multiple of 7 falls on a whole
@@ -314,17 +423,22 @@ void EmulatorCanvasItemRenderTest::edgesStayOnDevicePixels()
 {
     QFETCH(QPointF, design);
     QFETCH(bool, vertical);
+    QFETCH(bool, fromEnd);
     QFETCH(QColor, inside);
     QFETCH(bool, solid);
     Fixture f(true);
     QVERIFY(f.ready());
-    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-fine-1"));
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-fine-2.0") && f.screen->canvas()->viewForKey("emu-fine-3.0.0"));
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-fine-2")->drawnAsGroup());
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-fine-3")->drawnAsGroup());
+    QTRY_VERIFY(f.screen->canvas()->viewForKey("emu-fine-3.0")->drawnAsGroup());
     QImage frame = f.grab();
     const double unit = f.pixelsPerDesignPixel(frame);
     QVERIFY(std::abs(unit * 7 - 12 * f.window.effectiveDevicePixelRatio()) < 1e-9);
     const QPoint edge = f.pixelAt(frame, design);
     const auto at = [&](int step) {
-        return frame.pixelColor(vertical ? QPoint(edge.x(), edge.y() + step) : QPoint(edge.x() + step, edge.y()));
+        const int along = fromEnd ? -step - 1 : step;
+        return frame.pixelColor(vertical ? QPoint(edge.x(), edge.y() + along) : QPoint(edge.x() + along, edge.y()));
     };
     QString seen;
     for (int step = -3; step < 3; ++step)
@@ -377,6 +491,34 @@ void EmulatorCanvasItemRenderTest::surfaceTilesLargeDrawings()
     window.show();
     QTRY_VERIFY(paints > 0);
     delete surface;
+}
+
+// A group around a drawing a million design pixels across (hostile
+// geometry) covers all of it in a texture no side of which exceeds 4096.
+void EmulatorCanvasItemRenderTest::groupTextureStaysBounded()
+{
+    QQuickWindow window;
+    window.resize(200, 200);
+    auto* host = new QQuickItem(window.contentItem());
+    host->setTransformOrigin(QQuickItem::TopLeft);
+    host->setScale(2);
+    auto* view = new QQuickItem(host);
+    view->setSize(QSizeF(20, 20));
+    auto* surface = new PaintedSurface(view, [](QPainter&) {});
+    surface->setArea(QRectF(-1e6, 0, 2e6, 10), 2);
+    window.show();
+    QTRY_VERIFY(window.isExposed());
+    GroupLayer group(host);
+    view->setParentItem(&group);
+    QVERIFY(group.layOut(*view, QPointF(0, 0), GroupLayer::drawnArea(*view), 0.5));
+    QVERIFY(group.layerEnabled());
+    QVERIFY(group.width() * 2 >= 4e6 && group.height() >= 20);
+    const QObject* layer = qvariant_cast<QObject*>(group.property("layer"));
+    const QSize texture = layer->property("textureSize").toSize();
+    QVERIFY2(texture.width() <= 4096 && texture.height() <= 4096 && !texture.isEmpty(),
+             qPrintable(QStringLiteral("%1 x %2").arg(texture.width()).arg(texture.height())));
+    view->setParentItem(nullptr);
+    delete view;
 }
 
 namespace {
