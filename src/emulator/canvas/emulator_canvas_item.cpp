@@ -5,7 +5,6 @@
 
 #include <QPainter>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QSGRectangleNode>
 
 #include "common/awaiters.h"
@@ -13,6 +12,7 @@
 #include "common/log.h"
 #include "emulator/scene/draw_bounds.h"
 #include "emulator/canvas/element_painter.h"
+#include "emulator/canvas/group_layer.h"
 #include "emulator/canvas/painted_surface.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/engine/image_cache.h"
@@ -53,14 +53,28 @@ EmulatorElementView::EmulatorElementView(QQuickItem* parent)
 {
 }
 
+EmulatorElementView::~EmulatorElementView()
+{
+    // The group item holds this view; it goes with it.
+    if (_group) {
+        setParentItem(nullptr);
+        delete _group;
+    }
+}
+
 void EmulatorElementView::placeIn(QQuickItem* parent, double z)
 {
     // The item's own parent, not a remembered pointer: a viewport's content
-    // item may have gone and another been made at the same address.
-    if (parentItem() != parent)
-        setParentItem(parent);
+    // item may have gone and another been made at the same address. A view
+    // drawn as a group is placed by its group item.
+    QQuickItem* placed = _group ? static_cast<QQuickItem*>(_group) : this;
+    if (placed->parentItem() != parent) {
+        placed->setParentItem(parent);
+        if (_group)
+            polish();
+    }
     if (z != _placedZ || !_zSet) {
-        setZ(z);
+        placed->setZ(z);
         _placedZ = z;
         _zSet = true;
     }
@@ -76,19 +90,28 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
     const QRectF rect = DrawBounds::boundedItemRect(node.rect);
     const bool resized = !_placed || rect.size() != _placedRect.size();
     if (!_placed || rect != _placedRect || node.opacity != _placedOpacity) {
-        setPosition(rect.topLeft());
-        setSize(rect.size());
-        setOpacity(node.opacity);
+        const bool moved = _placed && rect.topLeft() != _placedRect.topLeft();
         _placed = true;
-        _groupBoundsChanged();
         _placedRect = rect;
         _placedOpacity = node.opacity;
+        setSize(rect.size());
+        if (_group) {
+            polish();
+        } else {
+            setPosition(rect.topLeft());
+            setOpacity(node.opacity);
+        }
+        _groupBoundsChanged();
+        // The surfaces below now fall across the screen's pixels elsewhere.
+        if (moved && !_group)
+            PaintedSurfaces::realignBelow(*this);
     }
 
-    // A translucent view is drawn with its children as one group, so the
-    // view's own colour does not shine through them. Checked before the
-    // frame, when the children are in place.
-    const bool group = node.opacity < 1 && !node.children.empty();
+    // A translucent view is drawn with its children (or a viewport's
+    // content) as one group, so the view's own colour does not shine through
+    // them. Laid out before the frame, when the children are in place.
+    const bool group =
+        node.opacity < 1 && (!node.children.empty() || (node.scroll && !node.scroll->nodes.empty()));
     if (group || _groupWanted) {
         _groupWanted = group;
         polish();
@@ -103,7 +126,10 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
             _slider->setZ(-1);
         }
         _slider->setRenderScale(_renderScale);
+        const QRectF before(_slider->position(), _slider->size());
         _slider->apply(*node.element, node.style.projectFolder(), rect.size());
+        if (before != QRectF(_slider->position(), _slider->size()))
+            _groupBoundsChanged();
     } else if (_slider) {
         delete _slider;
         _slider = nullptr;
@@ -210,68 +236,60 @@ void EmulatorElementView::_repaint()
     _surface->repaint();
 }
 
-namespace {
-
-// A group layer renders the view's own box: only when everything drawn in
-// the view's subtree lies inside it (within the surfaces' rounding) can the
-// subtree be drawn through one, or the layer would cut off what lies
-// outside. A clipping item (a viewport) counts with its own box.
-bool drawnWithinBox(const QQuickItem& root, const QQuickItem& item, const QRectF& box, int depth)
-{
-    for (const QQuickItem* child : item.childItems()) {
-        if (!child->isVisible())
-            continue;
-        if (!box.contains(child->mapRectToItem(&root, child->boundingRect())))
-            return false;
-        // Nesting is bounded when the scene is built; this stays shallow.
-        if (!child->clip() && (depth > CanvasScene::kMaxNestingDepth * 4 || !drawnWithinBox(root, *child, box, depth + 1)))
-            return false;
-    }
-    return true;
-}
-
-// Qt's software renderer places an item layer wrongly on a screen whose
-// device pixel ratio is not 1; there every view keeps its own opacity.
-bool groupLayersWork(const QQuickWindow* window)
-{
-    if (!window)
-        return false;
-    const QSGRendererInterface* renderer = window->rendererInterface();
-    const bool software = renderer && renderer->graphicsApi() == QSGRendererInterface::Software;
-    return !software || window->effectiveDevicePixelRatio() == 1;
-}
-
-} // namespace
-
 void EmulatorElementView::_groupBoundsChanged()
 {
     for (QQuickItem* item = this; item; item = item->parentItem())
-        if (auto* view = qobject_cast<EmulatorElementView*>(item); view && view->_groupWanted)
+        if (auto* view = qobject_cast<EmulatorElementView*>(item); view && view->_groupWanted && !view->_realigning)
             view->polish();
 }
 
 bool EmulatorElementView::drawnAsGroup() const
 {
-    const QObject* layer = qvariant_cast<QObject*>(property("layer"));
-    return layer && layer->property("enabled").toBool();
+    return _group && _group->layerEnabled();
 }
 
 void EmulatorElementView::updatePolish()
 {
-    // Reading the layer creates it: only views that were ever translucent
-    // with children get here.
-    QObject* layer = qvariant_cast<QObject*>(property("layer"));
-    if (!layer)
-        return;
-    // The surfaces reach a unit or two past the box for antialiasing.
-    const QRectF box = boundingRect().adjusted(-2, -2, 2, 2);
-    const bool enable = _groupWanted && groupLayersWork(window()) && drawnWithinBox(*this, *this, box, 0);
-    if (enable) {
-        layer->setProperty("textureSize", DrawBounds::textureSizeFor(size(), _renderScale));
-        layer->setProperty("smooth", true);
+    QQuickItem* host = _group ? _group->parentItem() : parentItem();
+    bool group = _groupWanted && host && GroupLayer::layersWork(window());
+    if (group && !_group) {
+        _group = new GroupLayer(host);
+        // Owned by this view, not by the host: the host may go first.
+        _group->setParent(this);
+        _group->setZ(_placedZ);
+        // Right above this view among its siblings, as the view was.
+        _group->stackAfter(this);
+        setParentItem(_group);
     }
-    if (layer->property("enabled").toBool() != enable)
-        layer->setProperty("enabled", enable);
+    if (group)
+        group = _group->layOut(*this, _placedRect.topLeft(), GroupLayer::drawnArea(*this), _placedOpacity);
+    if (group)
+        setOpacity(1);
+    if (!group && _group) {
+        GroupLayer* layer = std::exchange(_group, nullptr);
+        setParentItem(layer->parentItem());
+        if (parentItem())
+            stackAfter(layer);
+        delete layer;
+        setZ(_placedZ);
+        setScale(1);
+        setPosition(_placedRect.topLeft());
+        setOpacity(_placedOpacity);
+    }
+    // Where the group put this view, the surfaces below are on the pixel
+    // grid again. What they now cover is this layout's doing: it does not
+    // ask for another.
+    _realigning = true;
+    PaintedSurfaces::realignBelow(*this);
+    _realigning = false;
+}
+
+void EmulatorElementView::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    // The group covers whole device pixels of the window.
+    if (change == ItemDevicePixelRatioHasChanged && _groupWanted)
+        polish();
 }
 
 void EmulatorElementView::_loadPicture(EmulatorViewPicture& slot, std::optional<QString> path)
@@ -344,8 +362,11 @@ void EmulatorLayerView::apply(const SceneLayer& layer)
 {
     const QRectF rect = DrawBounds::boundedItemRect(layer.rect);
     const QSizeF oldSize = size();
+    const bool moved = _applied && rect.topLeft() != position();
     setPosition(rect.topLeft());
     setSize(rect.size());
+    if (moved)
+        PaintedSurfaces::realignBelow(*this);
     bool changed = !_applied || oldSize != rect.size() || _colour != layer.backgroundColor;
     // The view of a layer index is reused for whatever page that layer shows
     // next: another page's picture must never stand in for this one's.
@@ -424,6 +445,10 @@ EmulatorCanvas::EmulatorCanvas(QQuickItem* parent)
     // A new parent is seen in itemChange(): parentChanged is also emitted by
     // the base class's destructor, when this object is no canvas any more.
     connect(this, &QQuickItem::scaleChanged, this, &EmulatorCanvas::_updateRenderScale);
+    // Moved on the screen (the window was resized): the views' surfaces fall
+    // across its pixels elsewhere.
+    connect(this, &QQuickItem::xChanged, this, [this] { PaintedSurfaces::realignBelow(*this); });
+    connect(this, &QQuickItem::yChanged, this, [this] { PaintedSurfaces::realignBelow(*this); });
     _updateRenderScale();
 }
 

@@ -29,6 +29,7 @@
 class ActionRunner;
 class EmulatorSliderView;
 class EmulatorStreamView;
+class GroupLayer;
 class PaintedSurface;
 class QQuickWindow;
 class ScrollingViewport;
@@ -53,6 +54,7 @@ class EmulatorElementView : public QQuickItem {
 
 public:
     explicit EmulatorElementView(QQuickItem* parent = nullptr);
+    ~EmulatorElementView() override;
 
     // Puts the view into `parent` at stacking order `z` (when it is not there).
     void placeIn(QQuickItem* parent, double z);
@@ -72,7 +74,8 @@ public:
     const ElementStyle& style() const { return _style; }
     const std::optional<QImage>& imagePicture() const { return _image.picture; }
     // Whether the view and its children are drawn together at the view's
-    // opacity (one layer), so the view does not show through its children.
+    // opacity (one layer, over all they draw), so the view does not show
+    // through its children.
     bool drawnAsGroup() const;
     // The slider drawing of a "slider" element, else none.
     const EmulatorSliderView* sliderView() const { return _slider; }
@@ -93,6 +96,7 @@ public:
 
 protected:
     void updatePolish() override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     void _loadPicture(EmulatorViewPicture& slot, std::optional<QString> path);
@@ -125,8 +129,11 @@ private:
     IconSymbol::FamilyResolver _fonts;
     double _renderScale = 1;
     PaintedSurface* _surface = nullptr;
-    // Translucent with children: drawn as one group where the layer can be.
+    // Translucent with children: drawn as one group where the layer can be,
+    // through the group item that then holds this view.
     bool _groupWanted = false;
+    GroupLayer* _group = nullptr;
+    bool _realigning = false;
     // The slider drawing of a "slider" element (a child item).
     EmulatorSliderView* _slider = nullptr;
     ScrollingViewport* _viewport = nullptr;

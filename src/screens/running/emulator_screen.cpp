@@ -131,6 +131,9 @@ void EmulatorScreen::itemChange(ItemChange change, const ItemChangeData& value)
             _show();
     }
     QQuickItem::itemChange(change, value);
+    // The canvas's corner is kept on a device pixel of the window.
+    if (change == ItemDevicePixelRatioHasChanged)
+        _layoutCanvas();
 }
 
 void EmulatorScreen::_show()
@@ -176,9 +179,15 @@ void EmulatorScreen::_layoutCanvas()
         return;
     // The largest uniform scale at which the whole design fits, centred.
     const double scale = canvasScale();
+    // The corner on a whole device pixel, so that an edge at a whole device
+    // pixel of the design stays sharp.
+    const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1;
+    const auto onPixel = [ratio](double logical) {
+        return std::isfinite(ratio) && ratio > 0 ? std::round(logical * ratio) / ratio : logical;
+    };
     _canvas->setScale(scale);
-    _canvas->setPosition(
-        QPointF((width() - _canvas->width() * scale) / 2, (height() - _canvas->height() * scale) / 2));
+    _canvas->setPosition(QPointF(onPixel((width() - _canvas->width() * scale) / 2),
+                                 onPixel((height() - _canvas->height() * scale) / 2)));
 }
 
 QSGNode* EmulatorScreen::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
