@@ -59,9 +59,11 @@ bool SftpPeer::start(const QString& address, int port, const QString& user, cons
             const QByteArray said = _process.readAllStandardError();
             if (said.contains("address already in use") && !portDeadline.hasExpired()) {
                 if (!_errors.endsWith(kStillTaken)) {
-                    // Who holds it, for the log should every try fail.
+                    // Every socket on the port, listening or not (a restart has
+                    // found no listener and the port still taken), for the
+                    // log should every try fail.
                     QProcess listeners;
-                    listeners.start(QStringLiteral("ss"), {QStringLiteral("-Hltnp"), QStringLiteral("sport = :%1").arg(port)});
+                    listeners.start(QStringLiteral("ss"), {QStringLiteral("-Htanp"), QStringLiteral("sport = :%1").arg(port)});
                     listeners.waitForFinished(5000);
                     _errors += "sftp_peer.py: " + address.toUtf8() + ":" + QByteArray::number(port) + " held by: "
                              + listeners.readAllStandardOutput() + kStillTaken;
