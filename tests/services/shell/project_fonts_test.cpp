@@ -89,7 +89,7 @@ QByteArray nameTableFont(quint32 count, const std::function<NameRecord(quint32)>
     return font + directory + table;
 }
 
-// The name table of the incident: 65,535 records, every one a family, full
+// A name table that asks for gigabytes: 65,535 records, every one a family, full
 // or PostScript name of 65,534 bytes, all in one region of the file that
 // starts at the records themselves; 32,767 of them differ.
 QByteArray nameTableBomb()
@@ -355,10 +355,10 @@ void ProjectFontsTest::nameTablesAreBounded()
                  QStringList{kept ? table.names.first() : QStringLiteral("kro_font_%1").arg(font.size())});
 }
 
-// The file of the incident beside a real font in a project's "fonts"
-// folder, and listed in its document too: the load ends, takes memory in
-// proportion to the files rather than to what their names claim, logs one
-// line for each time the file is met, and the real font registers.
+// That name table beside a real font in a project's "fonts" folder, and
+// listed in its document too: the load ends, takes memory in proportion to
+// the files rather than to what their names claim, logs one line for each
+// time the file is met, and the real font registers.
 void ProjectFontsTest::nameTableBombLeavesTheProjectsFonts()
 {
     QTemporaryDir project;
