@@ -119,7 +119,7 @@ void ActionRunner::dispose()
 {
     // Cancelling a timer drops its pending value.
     sliderFeedbackTimers.clear();
-    _linkIdFeedbackCache = Json::object();
+    _linkIdFeedbackCache.clear();
     if (!*_alive)
         return;
     *_alive = false;

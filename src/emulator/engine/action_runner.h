@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QCoroTask>
@@ -27,6 +28,7 @@
 
 #include "common/doc_values.h"
 #include "emulator/document/ordered_id_set.h"
+#include "emulator/engine/link_id_feedback_cache.h"
 
 class EmulatorWidgetRegistry;
 class QObject;
@@ -156,8 +158,9 @@ public:
     void pushPageHistory(std::string pageId);
     std::unordered_map<std::string, _SliderFbDebounce> sliderFeedbackTimers;
 
-    // Insertion-ordered: link identifier -> last update record received.
-    const Json& linkIdFeedbackCache() const { return _linkIdFeedbackCache; }
+    // Link identifier -> last update record received, in the order the link
+    // identifiers first arrived; bounded (see LinkIdFeedbackCache).
+    const LinkIdFeedbackCache& linkIdFeedbackCache() const { return _linkIdFeedbackCache; }
 
     void setBrightnessHook(BrightnessHook hook) { _brightnessHook = std::move(hook); }
 
@@ -273,13 +276,21 @@ private:
         std::unordered_map<std::string, std::vector<Json*>> byLinkId;
     };
     const std::vector<Json*>& _liveLinkIdElements(const std::string& linkId, const OrderedIdSet& visible);
+    void _refreshLinkIdIndex(const OrderedIdSet& visible);
+    // The cached link identifiers at positions [from, end) that an element
+    // of the visible pages displays (a live one, or one of the pages'
+    // documents, which is walked when `entriesInRange` is more than the live
+    // ones account for), with their positions, in cache order.
+    std::vector<std::pair<std::uint64_t, std::string>> _replayableLinkIds(const OrderedIdSet& visible,
+                                                                         std::uint64_t from, std::uint64_t end,
+                                                                         std::size_t entriesInRange);
 
     Json& _document;
     EmulatorWidgetRegistry& _registry;
     Callbacks _callbacks;
     Alive _alive = std::make_shared<bool>(true);
     int _startingPageLevel = 0;
-    Json _linkIdFeedbackCache = Json::object();
+    LinkIdFeedbackCache _linkIdFeedbackCache;
     BrightnessHook _brightnessHook;
     std::vector<std::shared_ptr<ActionRunnerDetail::Wait>> _waits;
     LinkIdIndex _linkIdIndex;

@@ -2,6 +2,10 @@
 // controller, feedback that comes back from it, the cache of the last value
 // of every link identifier, and the page-state requests.
 
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
 #include <QDebug>
 
 #include "common/log.h"
@@ -138,7 +142,7 @@ QCoro::Task<> ActionRunner::applyWsUpdates(Json message)
 QCoro::Task<> ActionRunner::_deliverLinkIdFeedback(std::string linkId, Json record)
 {
     const Alive alive = _alive;
-    setMember(_linkIdFeedbackCache, linkId, record);
+    _linkIdFeedbackCache.store(linkId, record);
     if (linkId == kBrightnessLinkId) {
         if (const auto percent = _brightnessPercentFromUpdate(record))
             _applyDeviceBrightness(std::to_string(*percent));
@@ -307,20 +311,25 @@ std::vector<Json*> ActionRunner::_targetsForLinkId(const std::string& linkId)
     return result;
 }
 
-const std::vector<Json*>& ActionRunner::_liveLinkIdElements(const std::string& linkId, const OrderedIdSet& visible)
+void ActionRunner::_refreshLinkIdIndex(const OrderedIdSet& visible)
 {
     LinkIdIndex& index = _linkIdIndex;
-    if (index.generation != _registry.generation() || !(index.visible == visible)) {
-        index.byLinkId.clear();
-        for (Json& element : _registry.liveElementsOnPages(visible))
-            if (acceptsLinkIdInbound(element))
-                index.byLinkId[linkIdAttr(element)].push_back(&element);
-        index.generation = _registry.generation();
-        index.visible = visible;
-    }
+    if (index.generation == _registry.generation() && index.visible == visible)
+        return;
+    index.byLinkId.clear();
+    for (Json& element : _registry.liveElementsOnPages(visible))
+        if (acceptsLinkIdInbound(element))
+            index.byLinkId[linkIdAttr(element)].push_back(&element);
+    index.generation = _registry.generation();
+    index.visible = visible;
+}
+
+const std::vector<Json*>& ActionRunner::_liveLinkIdElements(const std::string& linkId, const OrderedIdSet& visible)
+{
+    _refreshLinkIdIndex(visible);
     static const std::vector<Json*> none;
-    const auto found = index.byLinkId.find(linkId);
-    return found == index.byLinkId.end() ? none : found->second;
+    const auto found = _linkIdIndex.byLinkId.find(linkId);
+    return found == _linkIdIndex.byLinkId.end() ? none : found->second;
 }
 
 // ---- outbound ----
@@ -422,14 +431,79 @@ QCoro::Task<> ActionRunner::replayCachedLinkIdFeedback()
     const Alive alive = _alive;
     if (!*alive || _linkIdFeedbackCache.empty())
         co_return;
-    const Json snapshot = _linkIdFeedbackCache;
-    for (auto it = snapshot.begin(); it != snapshot.end(); ++it) {
-        auto apply = _applyLinkIdUpdateToElementTargets(it.key(), *it);
-        co_await std::move(apply);
-        if (!*alive)
-            co_return;
+    // Each cached record reaches the elements _targetsForLinkId finds for its
+    // link identifier; a link identifier that no element of the visible
+    // pages displays has none. So only the displayed ones are replayed, in
+    // cache order, and a page of a few hundred elements costs the same with
+    // a full cache as with a small one.
+    //
+    // The replay is of the cache as it stands now: entries stored while it
+    // waits were delivered just then. A record replaced meanwhile is
+    // replayed with its newer value, one dropped meanwhile not at all.
+    const std::uint64_t end = _linkIdFeedbackCache.nextPosition();
+    std::uint64_t from = 0;
+    std::size_t entriesInRange = _linkIdFeedbackCache.size();
+    for (bool again = true; again;) {
+        again = false;
+        const OrderedIdSet visible = visiblePageIdsForLinkId();
+        const std::uint64_t generation = _registry.generation();
+        const auto replayable = _replayableLinkIds(visible, from, end, entriesInRange);
+        for (const auto& [position, linkId] : replayable) {
+            // A target's run may change what is on screen (a record key that
+            // shows a page, a rebuild that registers other elements): the
+            // rest of the cache is then matched against the new screen.
+            if (_registry.generation() != generation || !(visiblePageIdsForLinkId() == visible)) {
+                entriesInRange = std::numeric_limits<std::size_t>::max();
+                again = true;
+                break;
+            }
+            from = position + 1;
+            const Json* cached = _linkIdFeedbackCache.find(linkId);
+            if (!cached)
+                continue;
+            auto apply = _applyLinkIdUpdateToElementTargets(linkId, *cached);
+            co_await std::move(apply);
+            if (!*alive)
+                co_return;
+        }
     }
     _rebuildScreen();
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> ActionRunner::_replayableLinkIds(const OrderedIdSet& visible,
+                                                                                    std::uint64_t from,
+                                                                                    std::uint64_t end,
+                                                                                    std::size_t entriesInRange)
+{
+    std::vector<std::pair<std::uint64_t, std::string>> found;
+    std::unordered_set<std::string> seen;
+    const auto consider = [&](const std::string& linkId) {
+        const auto position = _linkIdFeedbackCache.position(linkId);
+        if (position && *position >= from && *position < end && seen.insert(linkId).second)
+            found.emplace_back(*position, linkId);
+    };
+    _refreshLinkIdIndex(visible);
+    for (const auto& [linkId, elements] : _linkIdIndex.byLinkId)
+        consider(linkId);
+    // An entry without a live element sends _targetsForLinkId to the
+    // documents of the visible pages, which marks every element it walks
+    // with its page; one walk here finds what those walks would and leaves
+    // the same marks.
+    if (found.size() < entriesInRange) {
+        for (const std::string& pageId : visible) {
+            Json* page = _pageById(pageId);
+            Json* elements = page ? member(*page, "elements") : nullptr;
+            if (!elements)
+                continue;
+            DocValues::forEachElement(*elements, [&](Json& element) {
+                setMember(element, "_owner_page_id", pageId);
+                if (acceptsLinkIdInbound(element))
+                    consider(linkIdAttr(element));
+            });
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::vector<std::string> ActionRunner::collectLinkIdsForRequest(const std::string& pageId)

@@ -1,11 +1,14 @@
 #include "services/shell/project_fonts.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -13,11 +16,13 @@
 
 #include "common/doc_values.h"
 #include "common/log.h"
+#include "common/peer_log.h"
 
 std::vector<ProjectFonts::Pending> ProjectFonts::_pendingBytes;
 QHash<QString, QString> ProjectFonts::_aliasToCanonical;
 QSet<QString> ProjectFonts::_flushed;
 bool ProjectFonts::builtInsLoaded = false;
+ProjectFonts::Budget ProjectFonts::_budget;
 QHash<QString, QStringList> ProjectFonts::_qtFamilies;
 QHash<QByteArray, QStringList> ProjectFonts::_registeredFiles;
 
@@ -69,15 +74,15 @@ QString joinedPath(const QString& folder, const QString& rest)
     return folder + QDir::separator() + native;
 }
 
-struct FontFile {
-    QString path;
-    QByteArray bytes;
-    QString error; // empty when read
-};
+// A font file's path or a file's short description as it goes into a log line.
+QString logged(const QString& source) { return PeerLog::printable(source); }
 
-FontFile readFontFile(const QString& path)
+QByteArray sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+
+// Reads and parses one file of the project, at most `budgetBytes` of it.
+ProjectFonts::ReadFile readFontFile(const QString& path, qint64 budgetBytes)
 {
-    FontFile file{path, {}, {}};
+    ProjectFonts::ReadFile file{path, {}, {}, {}, {}};
     // A device or a pipe named in a project ("/dev/zero") would never end.
     if (!QFileInfo(path).isFile()) {
         file.error = QStringLiteral("not a regular file");
@@ -88,25 +93,98 @@ FontFile readFontFile(const QString& path)
         file.error = in.errorString();
         return file;
     }
-    file.bytes = in.read(kMaxFontFileBytes + 1);
+    file.bytes = in.read(std::min(kMaxFontFileBytes, budgetBytes) + 1);
     if (in.error() != QFileDevice::NoError)
         file.error = in.errorString();
     else if (file.bytes.size() > kMaxFontFileBytes)
         file.error = QStringLiteral("larger than %1 MiB").arg(kMaxFontFileBytes / (1024 * 1024));
+    else if (file.bytes.size() > budgetBytes)
+        file.error = QStringLiteral("past the project's %1 MiB of fonts")
+                         .arg(ProjectFonts::kMaxProjectFontBytes / (1024 * 1024));
     else if (file.bytes.isEmpty())
         file.error = QStringLiteral("empty file");
-    if (!file.error.isEmpty())
+    if (!file.error.isEmpty()) {
         file.bytes.clear();
+        return file;
+    }
+    file.table = ProjectFonts::_readNameTable(file.bytes);
+    if (!file.table.oversized)
+        file.hash = sha256(file.bytes);
     return file;
 }
 
-std::vector<FontFile> readFontFiles(const QStringList& paths)
+// Reads the files in order while the project's budget lasts; `nextPath`
+// gives the next path, or none at the end. The files past the budget are
+// only counted.
+template <typename NextPath>
+ProjectFonts::Reading readFontFiles(NextPath nextPath, ProjectFonts::Budget budget)
 {
-    std::vector<FontFile> files;
-    files.reserve(std::size_t(paths.size()));
-    for (const QString& path : paths)
-        files.push_back(readFontFile(path));
-    return files;
+    ProjectFonts::Reading reading;
+    while (const std::optional<QString> path = nextPath()) {
+        if (reading.used.files >= budget.files || reading.used.bytes >= budget.bytes) {
+            if (reading.skipped++ == 0)
+                reading.firstSkipped = *path;
+            continue;
+        }
+        ProjectFonts::ReadFile file = readFontFile(*path, budget.bytes - reading.used.bytes);
+        ++reading.used.files;
+        reading.used.bytes += file.bytes.size();
+        reading.files.push_back(std::move(file));
+    }
+    return reading;
+}
+
+bool isFontFileName(const QFileInfo& entry)
+{
+    const QString suffix = entry.suffix().toLower();
+    return suffix == QLatin1String("ttf") || suffix == QLatin1String("otf");
+}
+
+// The ".ttf"/".otf" files directly in the folder, in the listing order of
+// the file system, read.
+ProjectFonts::Reading readWorkspaceFonts(const QString& fontsFolder, ProjectFonts::Budget budget)
+{
+    if (!QFileInfo(fontsFolder).isDir())
+        return {};
+    // One entry at a time: a folder of a million files is never listed whole.
+    QDirIterator entries(fontsFolder, QDir::Files | QDir::Hidden | QDir::System);
+    return readFontFiles(
+        [&]() -> std::optional<QString> {
+            while (entries.hasNext()) {
+                entries.next();
+                const QFileInfo entry = entries.fileInfo();
+                if (entry.isFile() && isFontFileName(entry))
+                    return QDir::toNativeSeparators(entry.filePath());
+            }
+            return std::nullopt;
+        },
+        budget);
+}
+
+// The files the document lists, found as loadProjectFonts says, read.
+ProjectFonts::Reading readListedFonts(const QString& projectFolder, const QStringList& listed,
+                                      ProjectFonts::Budget budget)
+{
+    qsizetype next = 0;
+    return readFontFiles(
+        [&]() -> std::optional<QString> {
+            while (next < listed.size()) {
+                const QString& entry = listed[next++];
+                QString path;
+                if (!projectFolder.isEmpty() && !entry.contains(QLatin1Char(':')) && !QDir::isAbsolutePath(entry)) {
+                    path = joinedPath(projectFolder, entry);
+                } else if (!projectFolder.isEmpty() && !QFileInfo::exists(entry)) {
+                    const QString native = QDir::toNativeSeparators(entry);
+                    path = joinedPath(projectFolder, native.section(QDir::separator(), -1));
+                } else {
+                    path = entry;
+                }
+                if (!path.contains(QChar(0)) && QFileInfo::exists(path))
+                    return path;
+            }
+            return std::nullopt;
+        },
+        budget);
 }
 
 } // namespace
@@ -175,6 +253,7 @@ void ProjectFonts::prepareForProjectLoad()
             it = _aliasToCanonical.erase(it);
     }
     _addBuiltInAliases();
+    _budget = Budget{};
     ensureBundled();
 }
 
@@ -182,18 +261,10 @@ QCoro::Task<> ProjectFonts::loadWorkspace(QString projectFolder)
 {
     if (projectFolder.isEmpty())
         co_return;
-    const QDir fonts(joinedPath(projectFolder, QStringLiteral("fonts")));
-    if (!fonts.exists())
-        co_return;
-    QStringList paths;
-    // Listing order of the file system, files only, not recursive.
-    const QFileInfoList entries = fonts.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        const QString suffix = entry.suffix().toLower();
-        if (entry.isFile() && (suffix == QLatin1String("ttf") || suffix == QLatin1String("otf")))
-            paths.append(QDir::toNativeSeparators(entry.filePath()));
-    }
-    co_await _ingestFiles(paths, QStringLiteral("[kro-e] font load failed"));
+    QFuture<Reading> reading =
+        QtConcurrent::run(&readWorkspaceFonts, joinedPath(projectFolder, QStringLiteral("fonts")), _budget);
+    const Reading read = co_await reading;
+    _ingestReading(read, QStringLiteral("[kro-e] font load failed"));
 }
 
 QCoro::Task<> ProjectFonts::loadProjectFonts(const Json& document)
@@ -202,40 +273,39 @@ QCoro::Task<> ProjectFonts::loadProjectFonts(const Json& document)
     const Json* list = DocValues::member(document, "fonts");
     if (!list || !list->is_array())
         co_return;
-    QStringList paths;
+    QStringList listed;
     for (const Json& item : *list) {
-        const QString entry = QString::fromStdString(DocValues::trimmed(DocValues::asText(item)));
-        if (entry.isEmpty())
-            continue;
-        QString path;
-        if (!projectFolder.isEmpty() && !entry.contains(QLatin1Char(':')) && !QDir::isAbsolutePath(entry)) {
-            path = joinedPath(projectFolder, entry);
-        } else if (!projectFolder.isEmpty() && !QFileInfo::exists(entry)) {
-            const QString native = QDir::toNativeSeparators(entry);
-            path = joinedPath(projectFolder, native.section(QDir::separator(), -1));
-        } else {
-            path = entry;
-        }
-        if (path.contains(QChar(0)) || !QFileInfo::exists(path))
-            continue;
-        paths.append(path);
+        QString entry = QString::fromStdString(DocValues::trimmed(DocValues::asText(item)));
+        if (!entry.isEmpty())
+            listed.append(std::move(entry));
     }
-    co_await _ingestFiles(paths, QStringLiteral("[kro-e] project font"));
+    if (listed.isEmpty())
+        co_return;
+    // Where the files are, whether they exist and what they hold is asked
+    // of the disk on a worker.
+    QFuture<Reading> reading = QtConcurrent::run(&readListedFonts, projectFolder, listed, _budget);
+    const Reading read = co_await reading;
+    _ingestReading(read, QStringLiteral("[kro-e] project font"));
 }
 
-QCoro::Task<> ProjectFonts::_ingestFiles(QStringList paths, QString failure)
+void ProjectFonts::_ingestReading(const Reading& reading, const QString& failure)
 {
-    if (paths.isEmpty())
-        co_return;
-    QFuture<std::vector<FontFile>> reading = QtConcurrent::run(&readFontFiles, paths);
-    const std::vector<FontFile> files = co_await reading;
-    for (const FontFile& file : files) {
+    _budget.files -= reading.used.files;
+    _budget.bytes -= reading.used.bytes;
+    for (const ReadFile& file : reading.files) {
         if (!file.error.isEmpty()) {
-            qCWarning(lcShell).noquote() << QStringLiteral("%1 %2: %3").arg(failure, file.path, file.error);
+            qCWarning(lcShell).noquote() << QStringLiteral("%1 %2: %3").arg(failure, logged(file.path), file.error);
             continue;
         }
-        _ingestBytes(file.bytes);
+        _ingestParsed(file.bytes, file.table, file.path, std::nullopt, false, file.hash);
     }
+    if (reading.skipped > 0)
+        qCWarning(lcShell).noquote()
+            << QStringLiteral("[kro-e] project fonts past %1 files or %2 MiB: %3 and %4 more skipped")
+                   .arg(kMaxProjectFontFiles)
+                   .arg(kMaxProjectFontBytes / (1024 * 1024))
+                   .arg(logged(reading.firstSkipped))
+                   .arg(reading.skipped - 1);
 }
 
 std::optional<QString> ProjectFonts::resolveFamily(const QString& name)
@@ -263,7 +333,31 @@ std::optional<QString> ProjectFonts::drawingFamily(const QString& name)
 void ProjectFonts::_ingestBytes(const QByteArray& bytes, const std::optional<QString>& hintCanonical,
                                 bool fromBundledAssets)
 {
-    const QStringList names = _readFamilyNames(bytes);
+    _ingestParsed(bytes, _readNameTable(bytes), QStringLiteral("a file of %1 bytes").arg(bytes.size()), hintCanonical,
+                  fromBundledAssets);
+}
+
+void ProjectFonts::_ingestParsed(const QByteArray& bytes, const NameTable& table, const QString& source,
+                                 const std::optional<QString>& hintCanonical, bool fromBundledAssets,
+                                 const QByteArray& hash)
+{
+    if (table.oversized) {
+        qCWarning(lcShell).noquote()
+            << QStringLiteral("[kro-e] project font %1: its name table has %2 records and %3 bytes of names "
+                              "(at most %4 and %5): not registered")
+                   .arg(logged(source))
+                   .arg(table.records)
+                   .arg(table.stringBytes)
+                   .arg(kMaxNameRecords)
+                   .arg(kMaxNameStringBytes);
+        return;
+    }
+    if (table.namesDropped)
+        qCWarning(lcShell).noquote() << QStringLiteral("[kro-e] project font %1: names past %2 characters left out")
+                                            .arg(logged(source))
+                                            .arg(kMaxNameCharsPerFile);
+
+    const QStringList& names = table.names;
     QString canonical;
     if (hintCanonical)
         canonical = *hintCanonical;
@@ -277,7 +371,7 @@ void ProjectFonts::_ingestBytes(const QByteArray& bytes, const std::optional<QSt
         for (const QString& name : names)
             bundled = bundled || _isBundledFamily(name);
         if (bundled) {
-            qCDebug(lcShell).noquote() << "[kro-e] project font" << canonical
+            qCDebug(lcShell).noquote() << "[kro-e] project font" << logged(canonical)
                                        << "ignored: a built-in family has that name";
             return;
         }
@@ -289,19 +383,21 @@ void ProjectFonts::_ingestBytes(const QByteArray& bytes, const std::optional<QSt
         _pendingBytes.push_back({canonical, {}});
         pending = std::prev(_pendingBytes.end());
     }
-    pending->files.append(bytes);
+    pending->files.append(PendingFile{bytes, hash});
 
     _registerAlias(canonical, canonical);
     for (const QString& name : names)
         _registerAlias(name, canonical);
 }
 
-QStringList ProjectFonts::_readFamilyNames(const QByteArray& bytes)
+QStringList ProjectFonts::_readFamilyNames(const QByteArray& bytes) { return _readNameTable(bytes).names; }
+
+ProjectFonts::NameTable ProjectFonts::_readNameTable(const QByteArray& bytes)
 {
-    QStringList names;
+    NameTable table;
     const qint64 size = bytes.size();
     if (size < 12)
-        return names;
+        return table;
 
     const quint16 numTables = u16(bytes, 4);
     std::optional<qint64> tableOffset;
@@ -317,40 +413,67 @@ QStringList ProjectFonts::_readFamilyNames(const QByteArray& bytes)
         }
     }
     if (!tableOffset || *tableOffset + tableLength > size)
-        return names;
+        return table;
     // The count and the storage offset themselves must lie in the file, even
     // when the directory gives the table a length shorter than its header.
     if (*tableOffset + 6 > size)
-        return names;
+        return table;
 
     const quint16 count = u16(bytes, *tableOffset + 2);
-    const quint16 storageOffset = u16(bytes, *tableOffset + 4);
-    for (quint32 j = 0; j < count; ++j) {
+    const qint64 storage = *tableOffset + u16(bytes, *tableOffset + 4);
+    struct Record {
+        quint16 platformId, nameId, length;
+        qint64 start;
+    };
+    const auto recordAt = [&](quint32 j) -> std::optional<Record> {
         const qint64 r = *tableOffset + 6 + 12 * qint64(j);
         if (r + 12 > size)
+            return std::nullopt;
+        return Record{u16(bytes, r), u16(bytes, r + 6), u16(bytes, r + 8), storage + u16(bytes, r + 10)};
+    };
+
+    // First what the table asks of whoever reads it, without reading it.
+    for (quint32 j = 0; j < count; ++j) {
+        const std::optional<Record> record = recordAt(j);
+        if (!record)
             break;
-        const quint16 platformId = u16(bytes, r);
-        const quint16 nameId = u16(bytes, r + 6);
-        const quint16 length = u16(bytes, r + 8);
-        const quint16 offset = u16(bytes, r + 10);
-        if (nameId != 1 && nameId != 4 && nameId != 6 && nameId != 16)
+        ++table.records;
+        if (record->start + record->length <= size)
+            table.stringBytes += record->length;
+    }
+    if (table.records > kMaxNameRecords || table.stringBytes > kMaxNameStringBytes) {
+        table.oversized = true;
+        return table;
+    }
+
+    QSet<QString> seen;
+    qsizetype keptChars = 0;
+    for (quint32 j = 0; j < table.records; ++j) {
+        const Record record = *recordAt(j);
+        if (record.nameId != 1 && record.nameId != 4 && record.nameId != 6 && record.nameId != 16)
             continue;
-        const qint64 start = *tableOffset + storageOffset + offset;
-        if (start + length > size)
+        if (record.start + record.length > size)
             continue;
-        const QByteArray raw = bytes.mid(start, length);
+        const QByteArray raw = QByteArray::fromRawData(bytes.constData() + record.start, record.length);
         QString text;
-        if (platformId == 3 && length % 2 == 0) {
+        if (record.platformId == 3 && record.length % 2 == 0) {
             text = _decodeUtf16(raw).value_or(QString());
-        } else if (platformId == 1) {
+        } else if (record.platformId == 1) {
             text = QString::fromLatin1(raw).trimmed();
         } else {
             continue;
         }
-        if (!text.isEmpty() && !names.contains(text))
-            names.append(text);
+        if (text.isEmpty() || seen.contains(text))
+            continue;
+        if (keptChars + text.size() > kMaxNameCharsPerFile) {
+            table.namesDropped = true;
+            continue;
+        }
+        keptChars += text.size();
+        seen.insert(text);
+        table.names.append(text);
     }
-    return names;
+    return table;
 }
 
 std::optional<QString> ProjectFonts::_decodeUtf16(const QByteArray& bytes)
@@ -415,15 +538,17 @@ void ProjectFonts::_flushFamily(const QString& family)
                                       [&](const Pending& entry) { return entry.family == family; });
     if (pending == _pendingBytes.end())
         return;
-    const QList<QByteArray> files = std::move(pending->files);
+    const QList<PendingFile> files = std::move(pending->files);
     _pendingBytes.erase(pending);
     if (files.isEmpty())
         return;
 
     QStringList qtFamilies;
     bool registered = false;
-    for (const QByteArray& bytes : files) {
-        const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    for (const PendingFile& file : files) {
+        const QByteArray& bytes = file.bytes;
+        // Project files come hashed from the worker that read them.
+        const QByteArray hash = file.hash.isEmpty() ? sha256(bytes) : file.hash;
         auto known = _registeredFiles.constFind(hash);
         if (known == _registeredFiles.constEnd()) {
             const int id = QFontDatabase::addApplicationFontFromData(bytes);
@@ -433,7 +558,7 @@ void ProjectFonts::_flushFamily(const QString& family)
                     QFontDatabase::removeApplicationFont(id);
                 qCWarning(lcShell).noquote()
                     << QStringLiteral("[kro-e] FontLoader(%1): the font system did not accept a file of %2 bytes")
-                           .arg(family)
+                           .arg(logged(family))
                            .arg(bytes.size());
                 continue;
             }

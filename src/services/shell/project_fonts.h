@@ -11,8 +11,14 @@
 // canonical name: a file without names is filed as "kro_font_<length>").
 // A project font never replaces a built-in family.
 //
-// Everything runs on the GUI thread; only the reading of project font files
-// happens on a worker.
+// Everything runs on the GUI thread; finding, reading and parsing project
+// font files happens on a worker.
+//
+// A project's font files are hostile like any other bytes: a name table can
+// point thousands of records at one long string, which costs gigabytes
+// where each record is decoded (here, and in the font system that reads
+// every record when the file is registered). So one file's name table, and
+// what one project registers, are bounded below.
 
 #include <optional>
 #include <utility>
@@ -37,6 +43,35 @@ public:
         const char* family;
     };
     static const std::vector<BundledFont>& bundledFonts();
+
+    // ---- bounds ----
+
+    // The name records one file may hold, and the bytes their strings may
+    // take together (each record counted, also when records share bytes).
+    // Real fonts hold tens of records and some kilobytes of names (license
+    // texts included), large multilingual ones some hundreds of records and
+    // tens of kilobytes. A file past either bound is not registered at all:
+    // the font system reads every record and string of it on the GUI thread
+    // when it is registered (4,000 records at one 60 KB string take it 47 s
+    // and 240 MB; at these bounds a file costs it 30 ms at most), so leaving
+    // names out here alone would not help. It is logged and skipped, and the
+    // project's other fonts go on.
+    static constexpr quint32 kMaxNameRecords = 4096;
+    static constexpr qint64 kMaxNameStringBytes = 256 * 1024;
+    // The characters of the names kept from one file (its aliases). Real
+    // fonts give a few hundred, large multilingual ones a few thousand.
+    // Past this the further names are left out (logged once) and the file
+    // is registered with the names kept: those found first, the family name
+    // it is filed under among them.
+    static constexpr qsizetype kMaxNameCharsPerFile = 8192;
+    // The font files one project may have read (the "fonts" folder and the
+    // document's list together), and their bytes. Each file gives at most
+    // one family, so this bounds the families too. The files past the count
+    // are skipped with one line for those of the folder and one for those
+    // of the list; a file that would go past the bytes is logged and skipped.
+    static constexpr int kMaxProjectFontFiles = 256;
+    static constexpr qint64 kMaxProjectFontBytes = 256LL * 1024 * 1024;
+
     // The canonical names of the built-in families, in table order.
     static QStringList bundledCanonicals();
 
@@ -66,10 +101,27 @@ public:
     // Internals, open to the tests.
     static void _ingestBytes(const QByteArray& bytes, const std::optional<QString>& hintCanonical = std::nullopt,
                              bool fromBundledAssets = false);
+
+    // What a file's name table gives.
+    struct NameTable {
+        // As _readFamilyNames gives them.
+        QStringList names;
+        // The name records in the file, and the bytes of the strings they
+        // point at inside it.
+        quint32 records = 0;
+        qint64 stringBytes = 0;
+        // Past kMaxNameRecords or kMaxNameStringBytes: no names were read,
+        // and the file is not to be registered.
+        bool oversized = false;
+        // Names left out past kMaxNameCharsPerFile.
+        bool namesDropped = false;
+    };
     // Family (1), full (4), PostScript (6) and typographic family (16) names
     // of an OpenType/TrueType file, in the order first found, each once.
     // Every offset and length is checked against the bytes: a truncated or
     // hostile file gives fewer names or none, never a read outside them.
+    // Linear in the name table, and bounded as NameTable says.
+    static NameTable _readNameTable(const QByteArray& bytes);
     static QStringList _readFamilyNames(const QByteArray& bytes);
     // Big-endian UTF-16 (a trailing odd byte dropped), NULs removed,
     // trimmed; none for fewer than two bytes.
@@ -78,6 +130,32 @@ public:
     static void _registerAlias(const QString& alias, const QString& canonical);
     static void _flushAllPending();
     static void _flushFamily(const QString& family);
+
+    // What the project being loaded may still have read (kMaxProjectFontFiles,
+    // kMaxProjectFontBytes); reset by prepareForProjectLoad.
+    struct Budget {
+        int files = kMaxProjectFontFiles;
+        qint64 bytes = kMaxProjectFontBytes;
+    };
+    // One font file as the worker found it: read and parsed, or why not.
+    struct ReadFile {
+        QString path;
+        QByteArray bytes;
+        QByteArray hash; // SHA-256 of the bytes
+        NameTable table;
+        QString error; // empty when read
+    };
+    // What one worker run gives: the files in order, what they took of the
+    // budget, and the files past it.
+    struct Reading {
+        std::vector<ReadFile> files;
+        struct {
+            int files = 0;
+            qint64 bytes = 0;
+        } used;
+        int skipped = 0;
+        QString firstSkipped;
+    };
 
     // For the tests: the canonical names waiting to be registered, in order,
     // and the families Qt registered for a canonical name.
@@ -88,14 +166,24 @@ public:
 
 private:
     static void _addBuiltInAliases();
-    // Reads the files on a worker and ingests them in order; a file that
-    // cannot be read is logged as "<failure> <path>: <error>".
-    static QCoro::Task<> _ingestFiles(QStringList paths, QString failure);
+    // Takes in the files a worker found, read and parsed, in order; a file
+    // that cannot be read is logged as "<failure> <path>: <error>".
+    static void _ingestReading(const Reading& reading, const QString& failure);
+    // _ingestBytes with the name table read already; `source` names the
+    // file in log lines; `hash` is the SHA-256 of the bytes when known.
+    static void _ingestParsed(const QByteArray& bytes, const NameTable& table, const QString& source,
+                              const std::optional<QString>& hintCanonical, bool fromBundledAssets,
+                              const QByteArray& hash = {});
 
+    struct PendingFile {
+        QByteArray bytes;
+        QByteArray hash; // empty until computed
+    };
     struct Pending {
         QString family;
-        QList<QByteArray> files;
+        QList<PendingFile> files;
     };
+    static Budget _budget;
     static std::vector<Pending> _pendingBytes;
     static QHash<QString, QString> _aliasToCanonical;
     static QSet<QString> _flushed;

@@ -43,6 +43,11 @@ def mac(name_id, raw):
     return record(1, name_id, raw if isinstance(raw, bytes) else raw.encode("latin-1"))
 
 
+def language(rec, lang_id):
+    rec.langID = lang_id
+    return rec
+
+
 def both(name_id, text):
     return [mac(name_id, text), win(name_id, text)]
 
@@ -72,6 +77,16 @@ CASES = {
     # under the first name found.
     "typo_differs.ttf": both(1, "Canon Name") + both(4, "Canon Name Full") + [win(16, "Typo Other")],
     "no_name.ttf": None,
+    # A name table of the size large multilingual fonts carry: forty
+    # languages, each with its own family, style, full and PostScript name,
+    # on both platforms (320 records, some 1,500 characters of names).
+    "many_languages.ttf": [
+        rec
+        for lang in range(40)
+        for name_id, text in ((1, f"Lingua {lang:02d}"), (2, "Regular"), (4, f"Lingua {lang:02d} Regular"),
+                              (6, f"Lingua{lang:02d}-Regular"))
+        for rec in (mac(name_id, text), language(win(name_id, text), 0x0401 + lang))
+    ],
 }
 
 

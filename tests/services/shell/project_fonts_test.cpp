@@ -1,7 +1,12 @@
 // The font registry: the name-table reader against fontTools on real and
-// made-up fonts, hostile bytes, the alias rules (built-in names are never
-// taken over, a project's fonts go with it), where a project's font files
-// are found, and that Qt really draws with what was registered.
+// made-up fonts, hostile bytes, the bounds on what a name table and a
+// project may cost, the alias rules (built-in names are never taken over, a
+// project's fonts go with it), where a project's font files are found, and
+// that Qt really draws with what was registered.
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +18,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +50,82 @@ void loadProject(const Json& document)
     TaskUtil::await(ProjectFonts::loadProjectFonts(document));
 }
 
+// A font file of one table, "name", made by hand: `count` records, record
+// j being recordOf(j), over the string storage `storage`, which starts
+// `storageOffset` bytes into the table (right after the records when none).
+struct NameRecord {
+    quint16 platform;
+    quint16 nameId;
+    quint16 offset;
+    quint16 length;
+};
+
+QByteArray nameTableFont(quint32 count, const std::function<NameRecord(quint32)>& recordOf,
+                         const QByteArray& storage, std::optional<quint16> storageOffset = std::nullopt)
+{
+    QByteArray table;
+    const auto put16 = [&table](quint32 value) {
+        table.append(char(value >> 8));
+        table.append(char(value));
+    };
+    put16(0);
+    put16(count);
+    put16(storageOffset.value_or(quint16(6 + 12 * count)));
+    for (quint32 j = 0; j < count; ++j) {
+        const NameRecord record = recordOf(j);
+        put16(record.platform);
+        put16(record.platform == 3 ? 1 : 0);
+        put16(record.platform == 3 ? 0x409 : 0);
+        put16(record.nameId);
+        put16(record.length);
+        put16(record.offset);
+    }
+    table += storage;
+    QByteArray font("\x00\x01\x00\x00\x00\x01\x00\x10\x00\x00\x00\x00", 12);
+    QByteArray directory("name\0\0\0\0", 8);
+    for (const quint32 value : {quint32(12 + 16), quint32(table.size())})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            directory.append(char(value >> shift));
+    return font + directory + table;
+}
+
+// A name table that asks for gigabytes: 65,535 records, every one a family, full
+// or PostScript name of 65,534 bytes, all in one region of the file that
+// starts at the records themselves; 32,767 of them differ.
+QByteArray nameTableBomb()
+{
+    return nameTableFont(
+        65535,
+        [](quint32 j) {
+            static constexpr quint16 ids[] = {1, 4, 6, 16};
+            return NameRecord{3, ids[j % 4], quint16(2 * (j % 32767)), 65534};
+        },
+        {}, 6);
+}
+
+QByteArray utf16(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() >> 8));
+        bytes.append(char(c.unicode()));
+    }
+    return bytes;
+}
+
+// `count` Windows family records, named by `name` of their index.
+QByteArray namedFont(quint32 count, const std::function<QString(quint32)>& name)
+{
+    QByteArray storage;
+    std::vector<NameRecord> records;
+    for (quint32 j = 0; j < count; ++j) {
+        const QByteArray text = utf16(name(j));
+        records.push_back(NameRecord{3, 1, quint16(storage.size()), quint16(text.size())});
+        storage += text;
+    }
+    return nameTableFont(count, [&](quint32 j) { return records[j]; }, storage);
+}
+
 Json projectAt(const QString& folder, const QStringList& fonts = {})
 {
     Json document = Json::object();
@@ -69,6 +151,10 @@ private slots:
     void decodeUtf16_data();
     void decodeUtf16();
     void hostileBytesNeverReadOutside();
+    void nameTablesAreBounded_data();
+    void nameTablesAreBounded();
+    void nameTableBombLeavesTheProjectsFonts();
+    void projectFontFilesAreBounded();
 
     void aliasesResolve_data();
     void aliasesResolve();
@@ -207,6 +293,125 @@ void ProjectFontsTest::hostileBytesNeverReadOutside()
     manyRecords[nameAtEnd.size() + 3] = char(0xff);
     QVERIFY(ProjectFonts::_readFamilyNames(manyRecords).isEmpty());
     QVERIFY(ProjectFonts::_readFamilyNames(QByteArray(11, 'x')).isEmpty());
+}
+
+void ProjectFontsTest::nameTablesAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("font");
+    QTest::addColumn<bool>("oversized");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<bool>("dropped");
+    QTest::addColumn<QString>("logged");
+
+    const auto sameString = [](quint32 count) {
+        return nameTableFont(count, [](quint32) { return NameRecord{3, 1, 0, 65534}; }, utf16(QString(32767, 'A')));
+    };
+    const QString notRegistered = QStringLiteral("its name table has %1 records and %2 bytes of names "
+                                                 "\\(at most 4096 and 262144\\): not registered");
+    QTest::newRow("65,535 records at one region")
+        << nameTableBomb() << true << 0 << false << notRegistered.arg(65535).arg(65535LL * 65534);
+    QTest::newRow("4,097 records of a style name")
+        << nameTableFont(4097, [](quint32) { return NameRecord{3, 2, 0, 2}; }, QByteArray("\0A", 2)) << true << 0
+        << false << notRegistered.arg(4097).arg(4097 * 2);
+    QTest::newRow("5 records at one 64 KB string") << sameString(5) << true << 0 << false
+                                                    << notRegistered.arg(5).arg(5 * 65534);
+    // Within the table's bounds, but one name longer than what is kept.
+    QTest::newRow("4 records at one 64 KB string")
+        << sameString(4) << false << 0 << true << QStringLiteral("names past 8192 characters left out");
+    // 1,000 names of 10 characters: the first 819 are kept.
+    QTest::newRow("1,000 family names")
+        << namedFont(1000, [](quint32 j) { return QStringLiteral("Family%1").arg(j, 4, 10, QLatin1Char('0')); })
+        << false << 819 << true << QStringLiteral("names past 8192 characters left out");
+}
+
+// Whatever the name table asks for, reading it takes time and memory in
+// proportion to the bounds, and a file past them is not registered.
+void ProjectFontsTest::nameTablesAreBounded()
+{
+    QFETCH(QByteArray, font);
+    QFETCH(bool, oversized);
+    QFETCH(int, kept);
+    QFETCH(bool, dropped);
+    QFETCH(QString, logged);
+
+    const ProjectFonts::NameTable table = ProjectFonts::_readNameTable(font);
+    QCOMPARE(table.oversized, oversized);
+    QCOMPARE(table.names.size(), kept);
+    QCOMPARE(table.namesDropped, dropped);
+    qsizetype characters = 0;
+    for (const QString& name : table.names)
+        characters += name.size();
+    QVERIFY(characters <= ProjectFonts::kMaxNameCharsPerFile);
+    QCOMPARE(ProjectFonts::_readFamilyNames(font), table.names);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[kro-e\\] project font a file of %1 bytes: ")
+                                                              .arg(font.size())
+                                                          + logged + "$"));
+    ProjectFonts::_ingestBytes(font);
+    if (oversized)
+        QCOMPARE(ProjectFonts::pendingFamilies(), QStringList{});
+    else
+        QCOMPARE(ProjectFonts::pendingFamilies(),
+                 QStringList{kept ? table.names.first() : QStringLiteral("kro_font_%1").arg(font.size())});
+}
+
+// That name table beside a real font in a project's "fonts" folder, and
+// listed in its document too: the load ends, takes memory in proportion to
+// the files rather than to what their names claim, logs one line for each
+// time the file is met, and the real font registers.
+void ProjectFontsTest::nameTableBombLeavesTheProjectsFonts()
+{
+    QTemporaryDir project;
+    QVERIFY(QDir(project.path()).mkdir(QStringLiteral("fonts")));
+    // A name the log line must not pass on as it stands.
+    const QString bombName = QStringLiteral("fonts/bomb\x1b[2J.ttf");
+    TestUtil::writeFile(project.filePath(bombName), nameTableBomb());
+    QFile::copy(fixture(QStringLiteral("beta_sans.ttf")), project.filePath(QStringLiteral("fonts/beta.ttf")));
+    const QString logged = QRegularExpression::escape(QDir::toNativeSeparators(project.path()))
+                           + QStringLiteral("/fonts/bomb\\\\x1b\\[2J\\.ttf: its name table has 65535 records");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[kro-e\\] project font ") + logged));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[kro-e\\] project font ") + logged));
+
+    const qint64 before = TestUtil::residentBytes();
+    loadProject(projectAt(project.path(), {bombName}));
+    QCOMPARE(ProjectFonts::pendingFamilies(), QStringList{QStringLiteral("Beta Sans")});
+    ProjectFonts::finishLoading();
+    const qint64 grown = TestUtil::residentBytes() - before;
+    QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
+
+    QCOMPARE(resolve("beta sans regular"), QStringLiteral("Beta Sans"));
+    QVERIFY(!ProjectFonts::registeredQtFamilies(QStringLiteral("Beta Sans")).isEmpty());
+}
+
+// A project of more font files than a project may have: the first ones
+// found are read, the rest (from the folder, then from the list) skipped
+// with one line for each place; the next project starts afresh.
+void ProjectFontsTest::projectFontFilesAreBounded()
+{
+    const int extra = 5;
+    QTemporaryDir project;
+    QVERIFY(QDir(project.path()).mkdir(QStringLiteral("fonts")));
+    for (int i = 0; i < ProjectFonts::kMaxProjectFontFiles + extra; ++i)
+        TestUtil::writeFile(project.filePath(QStringLiteral("fonts/f%1.ttf").arg(i)),
+                            namedFont(1, [i](quint32) { return QStringLiteral("Tiny %1").arg(i); }));
+    QFile::copy(fixture(QStringLiteral("beta_sans.ttf")), project.filePath(QStringLiteral("beta.ttf")));
+
+    const QString past = QStringLiteral("^\\[kro-e\\] project fonts past 256 files or 256 MiB: ");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(past + QRegularExpression::escape(project.path())
+                                            + QStringLiteral("/fonts/f\\d+\\.ttf and %1 more skipped$").arg(extra - 1)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(past + QRegularExpression::escape(project.filePath(
+                                                                     QStringLiteral("beta.ttf")))
+                                                          + QStringLiteral(" and 0 more skipped$")));
+    loadProject(projectAt(project.path(), {QStringLiteral("beta.ttf")}));
+    const QStringList pending = ProjectFonts::pendingFamilies();
+    QCOMPARE(pending.size(), ProjectFonts::kMaxProjectFontFiles);
+    for (const QString& family : pending)
+        QVERIFY2(family.startsWith(QStringLiteral("Tiny ")), qPrintable(family));
+
+    QTemporaryDir next;
+    loadProject(projectAt(next.path(), {project.filePath(QStringLiteral("beta.ttf"))}));
+    QCOMPARE(ProjectFonts::pendingFamilies(), QStringList{QStringLiteral("Beta Sans")});
 }
 
 void ProjectFontsTest::aliasesResolve_data()
