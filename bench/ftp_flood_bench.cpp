@@ -1,13 +1,14 @@
 // The player's FTP server while one hostile peer floods it: how late a good
 // session's NOOP is answered (the event loop's stalls) and how much memory
 // the server takes, for three floods, each from a child process of its own:
-//   silent  1,000 connections that say nothing (one byte every 30 s)
+//   silent  1,000 connections that say nothing (one byte every 30 s;
+//           --silent N for another number)
 //   feat    FEAT commands sent without end by a peer that never reads
 //   lf      bare line feeds as fast as the peer can send them (it reads)
 // The server and the good session run in this process, which keeps the
 // descriptors of an ordinary desktop process (1,024 unless --fd-limit).
 // See bench/README.md.
-//   ftp_flood_bench [--seconds S] [--only silent|feat|lf] [--fd-limit N]
+//   ftp_flood_bench [--seconds S] [--only silent|feat|lf] [--fd-limit N] [--silent N]
 
 #include <algorithm>
 #include <cerrno>
@@ -89,6 +90,10 @@ int silentPeer(const char* bindAddress, quint16 port, int count, int seconds)
     std::vector<int> fds;
     int failed = 0;
     for (int i = 0; i < count; ++i) {
+        // Forty at a time: more at once would overflow the listener's
+        // backlog, and the system, not the server, would turn them away.
+        if (i % 40 == 39)
+            ::usleep(20 * 1000);
         const int fd = openTo(bindAddress, port, 0);
         if (fd < 0)
             ++failed;
@@ -127,7 +132,7 @@ int silentPeer(const char* bindAddress, quint16 port, int count, int seconds)
         else if (info.tcpi_state == TCP_SYN_SENT)
             ++waiting;
     }
-    std::printf("%d of %d connections open, %ld closed by the server, %d not yet through (%d failed)\n", open,
+    std::printf("%d of %d open at its end, %ld closed by the server, %d not yet through (%d failed)\n", open,
                 count, long(std::count(closed.begin(), closed.end(), true)), waiting, failed);
     return 0;
 }
@@ -200,7 +205,7 @@ int runPeer(const QStringList& arguments)
         getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
-        return silentPeer(bind.constData(), port, 1000, seconds);
+        return silentPeer(bind.constData(), port, arguments.value(arguments.indexOf("--count") + 1).toInt(), seconds);
     }
     if (kind == QLatin1String("feat"))
         return feedPeer(bind.constData(), port, "FEAT\r\n", false, 20LL * 1024 * 1024, seconds);
@@ -214,6 +219,7 @@ int runPeer(const QStringList& arguments)
 struct Figures {
     std::vector<double> latencies; // ms, of each NOOP from when it was due
     qint64 peakRssGrowth = 0;
+    int peakDescriptors = 0; // of this process
     double greetingDuringMs = -1; // a newcomer's 220 while the flood runs
     double greetingAfterMs = -1;  // and once the peer has gone
     QByteArray peerReport;
@@ -221,6 +227,11 @@ struct Figures {
 };
 
 int gLogLines = 0;
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
 
 void countLogLines(QtMsgType, const QMessageLogContext&, const QString& message)
 {
@@ -335,19 +346,24 @@ private:
     std::vector<double>* _latencies = nullptr;
 };
 
-Figures runFlood(Prober& prober, quint16 port, const QString& kind, int seconds)
+Figures runFlood(Prober& prober, quint16 port, const QString& kind, int seconds, int silentCount)
 {
     Figures figures;
     const qint64 before = TestUtil::residentBytes(0);
     qint64 peak = before;
+    int descriptors = 0;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, TestUtil::residentBytes(0)); });
     sampler.start(20);
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&descriptors] { descriptors = std::max(descriptors, openDescriptors()); });
+    counter.start(250);
     gLogLines = 0;
 
     QProcess peer;
-    peer.start(QCoreApplication::applicationFilePath(), {"--peer", kind, "--port", QString::number(port), "--seconds",
-                                                         QString::number(seconds), "--bind", "127.0.0.2"});
+    peer.start(QCoreApplication::applicationFilePath(),
+               {"--peer", kind, "--port", QString::number(port), "--seconds", QString::number(seconds), "--bind",
+                "127.0.0.2", "--count", QString::number(silentCount)});
     peer.waitForStarted(10000);
     prober.start(&figures.latencies);
     QEventLoop loop;
@@ -357,7 +373,9 @@ Figures runFlood(Prober& prober, quint16 port, const QString& kind, int seconds)
     loop.exec();
     prober.stop();
     sampler.stop();
+    counter.stop();
     figures.peakRssGrowth = peak - before;
+    figures.peakDescriptors = descriptors;
     if (peer.state() != QProcess::NotRunning) {
         peer.kill();
         peer.waitForFinished();
@@ -389,6 +407,7 @@ int main(int argc, char* argv[])
 
     int seconds = 10;
     int fdLimit = 1024;
+    int silentCount = 1000;
     QStringList kinds{"silent", "feat", "lf"};
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == "--seconds")
@@ -397,13 +416,16 @@ int main(int argc, char* argv[])
             kinds = QStringList{arguments[i + 1]};
         else if (arguments[i] == "--fd-limit")
             fdLimit = arguments[i + 1].toInt();
+        else if (arguments[i] == "--silent")
+            silentCount = arguments[i + 1].toInt();
     }
+    QCoreApplication app(argc, argv);
+    // After the application object: Qt raises the limit to the most the
+    // system allows, and many systems allow 1,024.
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = std::min<rlim_t>(rlim_t(fdLimit), limit.rlim_max);
     setrlimit(RLIMIT_NOFILE, &limit);
-
-    QCoreApplication app(argc, argv);
     QTemporaryDir work;
     qputenv("HOME", QDir(work.path()).filePath("home").toUtf8());
     QDir().mkpath(QDir(work.path()).filePath("home"));
@@ -420,20 +442,20 @@ int main(int argc, char* argv[])
     }
     std::printf("ftp_flood_bench: %d s per flood, descriptors %llu; a good session's NOOP every 10 ms\n\n", seconds,
                 static_cast<unsigned long long>(limit.rlim_cur));
-    std::printf("%-7s %9s %9s %9s %12s %12s %12s %6s  %s\n", "flood", "p50 ms", "p99 ms", "max ms", "RSS growth",
-                "newcomer", "after", "logs", "the peer says");
+    std::printf("%-7s %8s %8s %8s %11s %5s %9s %9s %5s  %s\n", "flood", "p50 ms", "p99 ms", "max ms", "RSS growth",
+                "fds", "newcomer", "after", "logs", "the peer says");
     bool latencyMet = true;
     bool memoryMet = true;
     for (const QString& kind : kinds) {
-        const Figures f = runFlood(prober, port, kind, seconds);
+        const Figures f = runFlood(prober, port, kind, seconds, silentCount);
         const double p99 = percentile(f.latencies, 0.99);
         latencyMet = latencyMet && p99 >= 0 && p99 <= 50;
         if (kind == QLatin1String("feat"))
             memoryMet = f.peakRssGrowth <= 32LL * 1000 * 1000;
-        std::printf("%-7s %9.1f %9.1f %9.1f %9.1f MB %12s %12s %6d  %s\n", qPrintable(kind),
+        std::printf("%-7s %8.1f %8.1f %8.1f %8.1f MB %5d %9s %9s %5d  %s\n", qPrintable(kind),
                     percentile(f.latencies, 0.5), p99, percentile(f.latencies, 1.0), f.peakRssGrowth / 1e6,
-                    qPrintable(greeting(f.greetingDuringMs)), qPrintable(greeting(f.greetingAfterMs)), f.logLines,
-                    f.peerReport.constData());
+                    f.peakDescriptors, qPrintable(greeting(f.greetingDuringMs)), qPrintable(greeting(f.greetingAfterMs)),
+                    f.logLines, f.peerReport.constData());
     }
     std::printf("\ntargets: NOOP p99 under every flood <= 50 ms: %s; memory growth under the FEAT flood <= 32 MB: %s\n",
                 latencyMet ? "met" : "MISSED", memoryMet ? "met" : "MISSED");
