@@ -206,6 +206,9 @@ int main(int argc, char* argv[])
     std::vector<QByteArray> heard(std::size_t(options.connections));
     for (int i = 0; i < options.connections; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
+        // Forty from each address of the loopback block, as from that many
+        // hosts: the server takes fewer than fifty from one.
+        socket->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i / 40)), 0);
         socket->connectToHost(QHostAddress::LocalHost, PlayerFtp::listeningPort());
         socket->write("USER root\r\nPASS " + PlayerFtp::password().toUtf8() + "\r\n");
         idle.push_back(std::move(socket));

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <QTimeZone>
 
 namespace FtpProtocol {
 
-std::optional<Command> parse(const QByteArray& line)
+std::optional<Command> parse(QByteArrayView line)
 {
-    if (line.contains('\0'))
+    if (std::find(line.begin(), line.end(), '\0') != line.end())
         return std::nullopt;
     const QString text = QString::fromUtf8(line);
     const qsizetype space = text.indexOf(QLatin1Char(' '));
@@ -19,6 +20,39 @@ std::optional<Command> parse(const QByteArray& line)
     if (command.verb.isEmpty())
         return std::nullopt;
     return command;
+}
+
+LineSplitter::LineSplitter(qsizetype maxBytes) : _maxLineBytes(maxBytes) {}
+
+void LineSplitter::append(const char* data, qsizetype size)
+{
+    if (_start > 0) {
+        _buffer.remove(0, _start);
+        _scanned -= _start;
+        _start = 0;
+    }
+    _buffer.append(data, size);
+}
+
+LineSplitter::Next LineSplitter::next(QByteArrayView* line)
+{
+    const char* begin = _buffer.constData();
+    const void* found = _scanned < _buffer.size()
+                            ? std::memchr(begin + _scanned, '\n', std::size_t(_buffer.size() - _scanned))
+                            : nullptr;
+    if (!found) {
+        _scanned = _buffer.size();
+        return _buffer.size() - _start > _maxLineBytes ? Next::TooLong : Next::NeedMore;
+    }
+    const qsizetype end = static_cast<const char*>(found) - begin;
+    qsizetype length = end - _start;
+    if (length > 0 && begin[end - 1] == '\r')
+        --length;
+    *line = QByteArrayView(begin + _start, length);
+    _start = end + 1;
+    _scanned = _start;
+    // The bound counts the line end as CR LF, however it came.
+    return length + 2 > _maxLineBytes ? Next::TooLong : Next::Line;
 }
 
 QByteArray reply(int code, const QString& text)

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QString>
@@ -24,7 +25,36 @@ struct Command {
 
 // One command line (CR LF or LF already cut off). None for an empty line or
 // one holding a NUL.
-std::optional<Command> parse(const QByteArray& line);
+std::optional<Command> parse(QByteArrayView line);
+
+// Cuts what a client sends into command lines, in one pass: every byte is
+// looked at once for its line end, and the lines taken are dropped from the
+// front once per append, never once per line. A line is handed on only
+// whole, so a character whose bytes a read boundary cut apart decodes as
+// one.
+class LineSplitter {
+public:
+    enum class Next {
+        Line,     // `line` holds the next line, without CR LF or LF
+        NeedMore, // no whole line left: append what comes next
+        TooLong,  // a line (or what there is of one) is past the bound
+    };
+
+    explicit LineSplitter(qsizetype maxBytes = maxLineBytes);
+
+    // Adds bytes that were read. Meant for when next() said NeedMore (then
+    // only the start of one line is moved).
+    void append(const char* data, qsizetype size);
+    // The line stays valid until the next append.
+    Next next(QByteArrayView* line);
+    bool isEmpty() const { return _start == _buffer.size(); }
+
+private:
+    QByteArray _buffer;
+    qsizetype _start = 0;   // where the next line begins
+    qsizetype _scanned = 0; // bytes from here on have not been looked at
+    qsizetype _maxLineBytes;
+};
 
 // A reply: one line "<code> <text>", or, for several lines, the RFC 959
 // multi-line form ("<code>-first", middle lines indented by a blank so none

@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 
 #include "common/log.h"
+#include "common/peer_log.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ using FtpProtocol::Command;
 // socket before the next piece is read from the file.
 constexpr qint64 kChunk = 256 * 1024;
 constexpr qint64 kMaxQueued = 1024 * 1024;
+
+const char* const kTooManyDataConnections = "Too many data connections; try again later";
 
 bool samePeer(const QHostAddress& a, const QHostAddress& b)
 {
@@ -46,41 +49,24 @@ FtpProtocol::Entry entryOf(const QFileInfo& info, const QString& name)
     return {name, info.isDir(), info.isDir() ? 0 : info.size(), info.lastModified()};
 }
 
-// Commands that need no login.
-bool openToAll(const QString& verb)
-{
-    static const QStringList open{QStringLiteral("USER"), QStringLiteral("PASS"), QStringLiteral("QUIT"),
-                                  QStringLiteral("FEAT"), QStringLiteral("SYST"), QStringLiteral("AUTH")};
-    return open.contains(verb);
-}
-
-const QStringList& allCommands()
-{
-    static const QStringList commands{
-        QStringLiteral("USER"), QStringLiteral("PASS"), QStringLiteral("QUIT"), QStringLiteral("SYST"),
-        QStringLiteral("FEAT"), QStringLiteral("OPTS"), QStringLiteral("NOOP"), QStringLiteral("TYPE"),
-        QStringLiteral("MODE"), QStringLiteral("STRU"), QStringLiteral("PWD"),  QStringLiteral("XPWD"),
-        QStringLiteral("CWD"),  QStringLiteral("CDUP"), QStringLiteral("MKD"),  QStringLiteral("XMKD"),
-        QStringLiteral("RMD"),  QStringLiteral("XRMD"), QStringLiteral("DELE"), QStringLiteral("RNFR"),
-        QStringLiteral("RNTO"), QStringLiteral("SIZE"), QStringLiteral("MDTM"), QStringLiteral("LIST"),
-        QStringLiteral("NLST"), QStringLiteral("MLSD"), QStringLiteral("RETR"), QStringLiteral("STOR"),
-        QStringLiteral("REST"), QStringLiteral("ALLO"), QStringLiteral("ABOR"), QStringLiteral("STAT"),
-        QStringLiteral("HELP"), QStringLiteral("SITE"), QStringLiteral("PASV"), QStringLiteral("EPSV"),
-        QStringLiteral("PORT"), QStringLiteral("EPRT"), QStringLiteral("APPE"), QStringLiteral("AUTH"), QStringLiteral("PBSZ"),
-        QStringLiteral("PROT"), QStringLiteral("CCC")};
-    return commands;
-}
-
 } // namespace
 
 FtpSession::FtpSession(QTcpSocket* control, NotifyingPhysicalFileOperations files, Settings settings,
-                       QObject* parent)
-    : QObject(parent), _control(control), _files(std::move(files)), _settings(std::move(settings))
+                       std::shared_ptr<FtpPeerLimits> limits, QObject* parent)
+    : QObject(parent), _control(control), _files(std::move(files)), _settings(std::move(settings)),
+      _limits(std::move(limits)), _peer(FtpPeerLimits::addressOf(control->peerAddress()))
 {
     _control->setParent(this);
+    // Qt holds a few lines; the rest waits in the system's buffers until
+    // this session has dealt with what it has.
     _control->setReadBufferSize(FtpProtocol::maxLineBytes * 4);
     connect(_control, &QTcpSocket::readyRead, this, &FtpSession::_onControlData);
     connect(_control, &QTcpSocket::disconnected, this, &FtpSession::_close);
+    // The client has read some replies: its next commands may be taken.
+    connect(_control, &QTcpSocket::bytesWritten, this, [this] {
+        if (_control->bytesToWrite() <= kPauseUnsentBytes)
+            _onControlData();
+    });
     _idle.setSingleShot(true);
     _idle.setInterval(_settings.idleLimit);
     connect(&_idle, &QTimer::timeout, this, [this] {
@@ -92,7 +78,13 @@ FtpSession::FtpSession(QTcpSocket* control, NotifyingPhysicalFileOperations file
             return;
         }
         _send(421, QStringLiteral("Idle time-out: closing the control connection"));
-        _control->disconnectFromHost();
+        _hangUp();
+    });
+    _loginWait.setSingleShot(true);
+    _loginWait.setInterval(_settings.loginLimit);
+    connect(&_loginWait, &QTimer::timeout, this, [this] {
+        _send(421, QStringLiteral("Login time-out: closing the control connection"));
+        _hangUp();
     });
     _dataWait.setSingleShot(true);
     _dataWait.setInterval(_settings.dataConnectLimit);
@@ -100,7 +92,13 @@ FtpSession::FtpSession(QTcpSocket* control, NotifyingPhysicalFileOperations file
             [this] { _finishTransfer(425, QStringLiteral("Cannot open the data connection")); });
     _lastActivity.start();
     _idle.start();
+    _loginWait.start();
     _send(220, QStringLiteral("KRO-E player FTP server ready"));
+}
+
+FtpSession::FtpSession(QTcpSocket* control, NotifyingPhysicalFileOperations files, Settings settings, QObject* parent)
+    : FtpSession(control, std::move(files), std::move(settings), std::make_shared<FtpPeerLimits>(), parent)
+{
 }
 
 FtpSession::~FtpSession() = default;
@@ -109,8 +107,31 @@ void FtpSession::_send(int code, const QString& text) { _send(code, QStringList{
 
 void FtpSession::_send(int code, const QStringList& lines)
 {
-    if (_control->state() == QAbstractSocket::ConnectedState)
-        _control->write(FtpProtocol::reply(code, lines));
+    if (_control->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QByteArray reply = FtpProtocol::reply(code, lines);
+    if (_control->bytesToWrite() + reply.size() > kMaxUnsentBytes) {
+        const PeerLog::RateLimit::Decision log = _limits->logLimit().allow(QStringLiteral("unread ") + _peer);
+        if (log.write)
+            qCDebug(lcFtp).noquote() << QStringLiteral("[FTP] %1 does not read its replies (%2 bytes unsent): closed%3")
+                                            .arg(_peer)
+                                            .arg(_control->bytesToWrite())
+                                            .arg(PeerLog::RateLimit::suppressedNote(log.suppressed));
+        _control->abort();
+        return;
+    }
+    _control->write(reply);
+}
+
+void FtpSession::_hangUp()
+{
+    _hangingUp = true;
+    _idle.stop();
+    _loginWait.stop();
+    _control->disconnectFromHost();
+    // A client that does not read keeps the last replies from going out.
+    if (_control->state() != QAbstractSocket::UnconnectedState)
+        QTimer::singleShot(_settings.closingLimit, _control, [control = _control] { control->abort(); });
 }
 
 void FtpSession::_close()
@@ -119,306 +140,98 @@ void FtpSession::_close()
         return;
     _closing = true;
     _idle.stop();
+    _loginWait.stop();
     _dataWait.stop();
     _dropData();
     emit finished();
     deleteLater();
 }
 
+void FtpSession::_logRefused(const QString& what)
+{
+    const PeerLog::RateLimit::Decision log = _limits->logLimit().allow(QStringLiteral("commands ") + _peer);
+    if (log.write)
+        qCDebug(lcFtp).noquote() << QStringLiteral("[FTP] %1 from %2 refused%3")
+                                        .arg(what, _peer, PeerLog::RateLimit::suppressedNote(log.suppressed));
+}
+
 void FtpSession::_onControlData()
 {
-    if (_closing)
+    // Handlers never turn the event loop, but a signal of the socket may
+    // still arrive from inside one: the loop below then goes on by itself.
+    if (_inCommands)
         return;
-    _lastActivity.restart();
-    _lineBuffer += _control->readAll();
-    while (!_busy && !_closing) {
-        const qsizetype end = _lineBuffer.indexOf('\n');
-        if (end < 0)
+    _inCommands = true;
+    int commands = 0;
+    QByteArrayView line;
+    while (!_closing && !_hangingUp && !_busy) {
+        // A client that does not read its replies is not read from either:
+        // its commands wait in the system's buffers until it does.
+        if (_control->bytesToWrite() > kPauseUnsentBytes)
             break;
-        QByteArray line = _lineBuffer.left(end);
-        _lineBuffer.remove(0, end + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.size() + 2 > FtpProtocol::maxLineBytes) {
-            _send(500, QStringLiteral("Command line too long"));
-            _control->disconnectFromHost();
-            return;
+        if (commands == kCommandsPerTurn) {
+            if (!_moreQueued) {
+                _moreQueued = true;
+                QMetaObject::invokeMethod(this, [this] {
+                    _moreQueued = false;
+                    _onControlData();
+                }, Qt::QueuedConnection);
+            }
+            break;
         }
+        if (!_takeLine(&line))
+            break;
+        ++commands;
         const std::optional<Command> command = FtpProtocol::parse(line);
         if (!command) {
+            _logRefused(QStringLiteral("a line that holds no command"));
             _send(500, QStringLiteral("Syntax error, command unrecognized"));
             continue;
         }
+        // Only whole commands keep a session from its idle limit.
+        _lastActivity.restart();
         _execute(*command);
     }
-    if (_lineBuffer.size() > FtpProtocol::maxLineBytes) {
-        _send(500, QStringLiteral("Command line too long"));
-        _control->disconnectFromHost();
-    }
+    _inCommands = false;
 }
 
-void FtpSession::_execute(const Command& command)
+bool FtpSession::_takeLine(QByteArrayView* line)
 {
-    const QString& verb = command.verb;
-    const QString& argument = command.argument;
-    if (!_loggedIn && !openToAll(verb)) {
-        _send(530, QStringLiteral("Please log in with USER and PASS"));
-        return;
-    }
-    if (verb != QLatin1String("RNTO"))
-        _renameSource.reset();
-    if (verb != QLatin1String("RETR") && verb != QLatin1String("STOR") && verb != QLatin1String("APPE")
-        && verb != QLatin1String("REST"))
-        _restart = 0;
-
-    if (verb == QLatin1String("USER")) {
-        _userName = argument.trimmed();
-        _loggedIn = false;
-        _send(331, QStringLiteral("Password required for %1").arg(_userName));
-    } else if (verb == QLatin1String("PASS")) {
-        _login(argument);
-    } else if (verb == QLatin1String("QUIT")) {
-        _send(221, QStringLiteral("Goodbye"));
-        _control->disconnectFromHost();
-    } else if (verb == QLatin1String("SYST")) {
-        _send(215, QStringLiteral("UNIX Type: L8"));
-    } else if (verb == QLatin1String("FEAT")) {
-        _send(211, {QStringLiteral("Features:"), QStringLiteral("EPRT"), QStringLiteral("EPSV"), QStringLiteral("MDTM"),
-                    QStringLiteral("MLST type*;size*;modify*;"), QStringLiteral("PASV"), QStringLiteral("REST STREAM"),
-                    QStringLiteral("SIZE"), QStringLiteral("UTF8"), QStringLiteral("End")});
-    } else if (verb == QLatin1String("OPTS")) {
-        const QString option = argument.trimmed().toUpper();
-        if (option == QLatin1String("UTF8 ON") || option == QLatin1String("UTF8"))
-            _send(200, QStringLiteral("UTF8 set to on"));
-        else if (option.startsWith(QLatin1String("MLST")))
-            _send(200, QStringLiteral("MLST OPTS type;size;modify;"));
-        else
-            _send(501, QStringLiteral("Option not understood"));
-    } else if (verb == QLatin1String("NOOP")) {
-        _send(200, QStringLiteral("NOOP ok"));
-    } else if (verb == QLatin1String("TYPE")) {
-        const QString type = argument.trimmed().toUpper();
-        if (type == QLatin1String("I") || type == QLatin1String("A") || type == QLatin1String("L 8")
-            || type == QLatin1String("A N"))
-            _send(200, QStringLiteral("Type set to %1").arg(type));
-        else
-            _send(504, QStringLiteral("Type not supported"));
-    } else if (verb == QLatin1String("MODE")) {
-        if (argument.trimmed().toUpper() == QLatin1String("S"))
-            _send(200, QStringLiteral("Mode set to S"));
-        else
-            _send(504, QStringLiteral("Only stream mode"));
-    } else if (verb == QLatin1String("STRU")) {
-        if (argument.trimmed().toUpper() == QLatin1String("F"))
-            _send(200, QStringLiteral("Structure set to F"));
-        else
-            _send(504, QStringLiteral("Only file structure"));
-    } else if (verb == QLatin1String("PWD") || verb == QLatin1String("XPWD")) {
-        _send(257, FtpProtocol::quotedPath(_files.currentDirectory()) + QStringLiteral(" is the current directory"));
-    } else if (verb == QLatin1String("CWD")) {
-        _changeDirectory(argument);
-    } else if (verb == QLatin1String("CDUP")) {
-        _changeDirectory(QStringLiteral(".."));
-    } else if (verb == QLatin1String("MKD") || verb == QLatin1String("XMKD")) {
-        _makeDirectory(argument);
-    } else if (verb == QLatin1String("RMD") || verb == QLatin1String("XRMD")) {
-        _removeDirectory(argument);
-    } else if (verb == QLatin1String("DELE")) {
-        _delete(argument);
-    } else if (verb == QLatin1String("RNFR")) {
-        _renameFrom(argument);
-    } else if (verb == QLatin1String("RNTO")) {
-        _renameTo(argument);
-    } else if (verb == QLatin1String("SIZE")) {
-        _size(argument);
-    } else if (verb == QLatin1String("MDTM")) {
-        _modificationTime(argument);
-    } else if (verb == QLatin1String("LIST")) {
-        _startTransfer(Transfer::List, argument);
-    } else if (verb == QLatin1String("NLST")) {
-        _startTransfer(Transfer::NameList, argument);
-    } else if (verb == QLatin1String("MLSD")) {
-        _startTransfer(Transfer::Facts, argument);
-    } else if (verb == QLatin1String("RETR")) {
-        _startTransfer(Transfer::Retrieve, argument);
-    } else if (verb == QLatin1String("STOR")) {
-        _startTransfer(Transfer::Store, argument);
-    } else if (verb == QLatin1String("APPE")) {
-        _startTransfer(Transfer::Append, argument);
-    } else if (verb == QLatin1String("REST")) {
-        bool ok = false;
-        const qint64 offset = argument.trimmed().toLongLong(&ok);
-        if (!ok || offset < 0) {
-            _send(501, QStringLiteral("REST needs a byte offset"));
-        } else {
-            _restart = offset;
-            _send(350, QStringLiteral("Restarting at %1; send STOR or RETR").arg(offset));
+    for (;;) {
+        switch (_lines.next(line)) {
+        case FtpProtocol::LineSplitter::Next::Line:
+            return true;
+        case FtpProtocol::LineSplitter::Next::TooLong:
+            _send(500, QStringLiteral("Command line too long"));
+            _hangUp();
+            return false;
+        case FtpProtocol::LineSplitter::Next::NeedMore:
+            break;
         }
-    } else if (verb == QLatin1String("ALLO")) {
-        _send(202, QStringLiteral("No storage allocation necessary"));
-    } else if (verb == QLatin1String("ABOR")) {
-        _abort();
-    } else if (verb == QLatin1String("STAT")) {
-        _status(argument);
-    } else if (verb == QLatin1String("HELP")) {
-        QStringList lines{QStringLiteral("The following commands are recognized:")};
-        for (qsizetype i = 0; i < allCommands().size(); i += 8)
-            lines.append(allCommands().mid(i, 8).join(QLatin1Char(' ')));
-        lines.append(QStringLiteral("Help OK"));
-        _send(214, lines);
-    } else if (verb == QLatin1String("SITE")) {
-        if (argument.trimmed().toUpper() == QLatin1String("HELP"))
-            _send(214, QStringLiteral("No SITE commands are offered"));
-        else
-            _send(504, QStringLiteral("SITE command not implemented"));
-    } else if (verb == QLatin1String("PASV")) {
-        _passive(false);
-    } else if (verb == QLatin1String("EPSV")) {
-        if (argument.trimmed().toUpper() == QLatin1String("ALL"))
-            _send(200, QStringLiteral("EPSV ALL ok"));
-        else
-            _passive(true);
-    } else if (verb == QLatin1String("PORT")) {
-        _active(FtpProtocol::parsePort(argument));
-    } else if (verb == QLatin1String("EPRT")) {
-        _active(FtpProtocol::parseEprt(argument));
-    } else if (verb == QLatin1String("AUTH")) {
-        // Plain FTP only: the refusal makes TLS-first clients go on without.
-        _send(504, QStringLiteral("TLS is not offered by this server"));
-    } else if (verb == QLatin1String("PBSZ") || verb == QLatin1String("PROT")) {
-        _send(503, QStringLiteral("No security exchange took place"));
-    } else if (verb == QLatin1String("CCC")) {
-        _send(533, QStringLiteral("The control connection is not protected"));
-    } else {
-        _send(502, QStringLiteral("Command not implemented"));
+        char piece[FtpProtocol::maxLineBytes];
+        const qint64 got = _control->read(piece, sizeof piece);
+        if (got <= 0)
+            return false;
+        _lines.append(piece, got);
     }
-}
-
-void FtpSession::_login(const QString& password)
-{
-    if (_userName.isEmpty()) {
-        _send(503, QStringLiteral("Login with USER first"));
-        return;
-    }
-    if (_userName == _settings.user && password == _settings.password) {
-        _loggedIn = true;
-        _send(230, QStringLiteral("Logged in"));
-        return;
-    }
-    // The next lines wait until the refusal is sent.
-    _busy = true;
-    qCDebug(lcFtp).noquote() << "[FTP] login refused for user" << _userName;
-    QTimer::singleShot(_settings.loginFailureDelay, this, [this] {
-        _busy = false;
-        _send(530, QStringLiteral("Login incorrect"));
-        _onControlData();
-    });
-}
-
-void FtpSession::_changeDirectory(const QString& path)
-{
-    if (_files.changeDirectory(path.isEmpty() ? QStringLiteral("/") : path))
-        _send(250, QStringLiteral("Directory changed to %1").arg(_files.currentDirectory()));
-    else
-        _send(550, QStringLiteral("No such directory"));
-}
-
-void FtpSession::_makeDirectory(const QString& path)
-{
-    const std::optional<QString> virtualPath = _files.virtualPath(path);
-    const std::optional<QString> local = virtualPath ? _files.localPathOf(*virtualPath) : std::nullopt;
-    if (!local || path.trimmed().isEmpty() || QFileInfo::exists(*local) || !QDir().mkpath(*local)) {
-        _send(550, QStringLiteral("Cannot create the directory"));
-        return;
-    }
-    _send(257, FtpProtocol::quotedPath(*virtualPath) + QStringLiteral(" created"));
-}
-
-void FtpSession::_removeDirectory(const QString& path)
-{
-    const std::optional<QString> virtualPath = _files.virtualPath(path);
-    const std::optional<QString> local = virtualPath ? _files.localPathOf(*virtualPath) : std::nullopt;
-    if (!local || *virtualPath == QLatin1String("/") || !QFileInfo(*local).isDir() || QFileInfo(*local).isSymLink()
-        || !QDir().rmdir(*local)) {
-        _send(550, QStringLiteral("Cannot remove the directory"));
-        return;
-    }
-    _send(250, QStringLiteral("Directory removed"));
-}
-
-void FtpSession::_delete(const QString& path)
-{
-    const std::optional<QString> local = _files.localPath(path);
-    if (!local || QFileInfo(*local).isDir() || !QFile::remove(*local)) {
-        _send(550, QStringLiteral("Cannot delete the file"));
-        return;
-    }
-    _send(250, QStringLiteral("File deleted"));
-}
-
-void FtpSession::_renameFrom(const QString& path)
-{
-    const std::optional<QString> local = _files.localPath(path);
-    if (!local || !QFileInfo::exists(*local) || *local == _files.root()) {
-        _send(550, QStringLiteral("No such file or directory"));
-        return;
-    }
-    _renameSource = *local;
-    _send(350, QStringLiteral("Ready for RNTO"));
-}
-
-void FtpSession::_renameTo(const QString& path)
-{
-    if (!_renameSource) {
-        _send(503, QStringLiteral("RNFR required first"));
-        return;
-    }
-    const QString source = *std::exchange(_renameSource, std::nullopt);
-    const std::optional<QString> target = _files.localPath(path);
-    if (!target || *target == _files.root()) {
-        _send(550, QStringLiteral("Cannot rename to that name"));
-        return;
-    }
-    // Replaces an existing file of that name, as most servers do.
-    if (QFileInfo(*target).isFile() && QFileInfo(source).isFile())
-        QFile::remove(*target);
-    if (!QDir().rename(source, *target)) {
-        _send(550, QStringLiteral("Rename failed"));
-        return;
-    }
-    _send(250, QStringLiteral("Renamed"));
-}
-
-void FtpSession::_size(const QString& path)
-{
-    const std::optional<QString> local = _files.localPath(path);
-    const QFileInfo info(local.value_or(QString()));
-    if (!local || !info.isFile()) {
-        _send(550, QStringLiteral("Not a plain file"));
-        return;
-    }
-    _send(213, QString::number(info.size()));
-}
-
-void FtpSession::_modificationTime(const QString& path)
-{
-    const std::optional<QString> local = _files.localPath(path);
-    const QFileInfo info(local.value_or(QString()));
-    if (!local || !info.exists()) {
-        _send(550, QStringLiteral("No such file or directory"));
-        return;
-    }
-    _send(213, FtpProtocol::timeValue(info.lastModified()));
 }
 
 void FtpSession::_passive(bool extended)
 {
     _dropData();
     _activeTarget.reset();
+    FtpPeerLimits::Claim claim = _limits->claimData();
+    if (!claim) {
+        _logRefused(QStringLiteral("a passive port (all %1 data connections taken)").arg(_limits->limits().dataConnections));
+        _send(425, QString::fromLatin1(kTooManyDataConnections));
+        return;
+    }
+    _dataClaim = std::move(claim);
     _passiveServer = new QTcpServer(this);
     const QHostAddress local = plainIpv4(_control->localAddress());
     if (!_passiveServer->listen(local, 0)) {
         delete std::exchange(_passiveServer, nullptr);
+        _dataClaim.reset();
         _send(425, QStringLiteral("Cannot open a passive port"));
         return;
     }
@@ -429,6 +242,7 @@ void FtpSession::_passive(bool extended)
         _send(227, FtpProtocol::passiveText(local, _passiveServer->serverPort()));
     } else {
         delete std::exchange(_passiveServer, nullptr);
+        _dataClaim.reset();
         _send(425, QStringLiteral("PASV needs IPv4; use EPSV"));
     }
 }
@@ -458,6 +272,7 @@ void FtpSession::_onPassiveConnection()
             socket->deleteLater();
             continue;
         }
+        // The port's place under the limit goes over to the connection.
         socket->setParent(this);
         _data = socket;
         _passiveServer->close();
@@ -532,6 +347,15 @@ void FtpSession::_startTransferAt(Transfer kind, const QString& argument, qint64
         _send(425, QStringLiteral("Use PORT, EPRT, PASV or EPSV first"));
         return;
     }
+    FtpPeerLimits::Claim activeClaim;
+    if (!_data && !_passiveServer) {
+        activeClaim = _limits->claimData();
+        if (!activeClaim) {
+            _logRefused(QStringLiteral("a data connection (all %1 taken)").arg(_limits->limits().dataConnections));
+            _send(425, QString::fromLatin1(kTooManyDataConnections));
+            return;
+        }
+    }
     if (kind == Transfer::Retrieve || kind == Transfer::Store) {
         const std::optional<QString> local = _files.localPath(argument);
         if (!local || argument.trimmed().isEmpty() || QFileInfo(*local).isDir()) {
@@ -581,6 +405,7 @@ void FtpSession::_startTransferAt(Transfer kind, const QString& argument, qint64
     if (_activeTarget) {
         auto* socket = new QTcpSocket(this);
         _data = socket;
+        _dataClaim = std::move(activeClaim);
         connect(socket, &QTcpSocket::connected, this, &FtpSession::_beginData);
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
             if (_data == socket && !_dataOpen)
@@ -681,22 +506,44 @@ void FtpSession::_finishTransfer(int code, const QString& text)
     _outgoing.clear();
     if (QTcpSocket* data = _data.data()) {
         _data = nullptr;
-        data->disconnect(this);
-        // Whatever is still queued goes out before the close.
-        data->disconnectFromHost();
-        if (data->state() == QAbstractSocket::UnconnectedState)
-            data->deleteLater();
-        else
-            connect(data, &QTcpSocket::disconnected, data, &QObject::deleteLater);
+        _closeData(data, std::move(_dataClaim));
     }
+    _dataClaim.reset();
     _dataOpen = false;
     if (kind != Transfer::None || code != 226)
         _send(code, text);
     if (!stored.isEmpty()) {
-        qCDebug(lcFtp).noquote() << "[FTP] upload finished: " + stored;
+        qCDebug(lcFtp).noquote() << "[FTP] upload finished: " + PeerLog::printable(stored, 400);
         if (_files.onWrite)
             _files.onWrite(stored);
     }
+}
+
+void FtpSession::_closeData(QTcpSocket* data, FtpPeerLimits::Claim claim)
+{
+    data->disconnect(this);
+    // Whatever is still queued goes out before the close, for a while: the
+    // connection keeps its place under the limit until it is gone.
+    data->disconnectFromHost();
+    if (data->state() == QAbstractSocket::UnconnectedState) {
+        data->deleteLater();
+        return;
+    }
+    FtpPeerLimits::releaseWith(data, std::move(claim));
+    connect(data, &QTcpSocket::disconnected, data, &QObject::deleteLater);
+    QTimer::singleShot(_settings.closingLimit, data, [data] {
+        data->abort();
+        data->deleteLater();
+    });
+    std::erase_if(_closingData, [](const QPointer<QTcpSocket>& closing) { return closing.isNull(); });
+    if (int(_closingData.size()) >= kClosingDataConnections) {
+        if (QTcpSocket* oldest = _closingData.front().data()) {
+            oldest->abort();
+            oldest->deleteLater();
+        }
+        _closingData.erase(_closingData.begin());
+    }
+    _closingData.emplace_back(data);
 }
 
 void FtpSession::_dropData()
@@ -712,42 +559,9 @@ void FtpSession::_dropData()
         data->abort();
         data->deleteLater();
     }
+    _dataClaim.reset();
     _dataOpen = false;
     _file.reset();
     _transfer = Transfer::None;
     _outgoing.clear();
-}
-
-void FtpSession::_abort()
-{
-    if (_transfer == Transfer::None) {
-        _dropData();
-        _send(225, QStringLiteral("No transfer to abort"));
-        return;
-    }
-    _dropData();
-    _send(426, QStringLiteral("Transfer aborted"));
-    _send(226, QStringLiteral("Abort successful"));
-}
-
-void FtpSession::_status(const QString& argument)
-{
-    if (!argument.trimmed().isEmpty()) {
-        QString error;
-        const QByteArray listing = _listing(Transfer::List, argument, &error);
-        if (!error.isEmpty()) {
-            _send(550, error);
-            return;
-        }
-        QStringList lines{QStringLiteral("Status of %1:").arg(argument.trimmed())};
-        for (const QString& line : QString::fromUtf8(listing).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            lines.append(line);
-        lines.append(QStringLiteral("End of status"));
-        _send(213, lines);
-        return;
-    }
-    _send(211, {QStringLiteral("KRO-E player FTP server status:"),
-                QStringLiteral("Logged in as %1").arg(_userName),
-                _transfer == Transfer::None ? QStringLiteral("No transfer running") : QStringLiteral("A transfer is running"),
-                QStringLiteral("End of status")});
 }

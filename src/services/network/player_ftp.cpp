@@ -6,11 +6,11 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include "common/log.h"
+#include "common/peer_log.h"
 #include "services/network/ftp_file_operations.h"
+#include "services/network/ftp_server.h"
 #include "services/network/ftp_session.h"
 #include "services/network/ftp_upload.h"
 #include "services/network/ftp_upload_notify.h"
@@ -20,7 +20,7 @@ namespace {
 
 struct State {
     std::optional<QString> uploadRoot;
-    QPointer<QTcpServer> server;
+    QPointer<FtpServer> server;
     bool running = false;
     PlayerFtp::ProjectHandler onProject;
 };
@@ -64,7 +64,8 @@ QCoro::Task<bool> PlayerFtp::start(quint16 listenPort)
         const QString folder = co_await FtpUpload::uploadDir();
         s.uploadRoot = folder;
         watcher.setOnReady([](const QString& path) {
-            qCDebug(lcFtp).noquote() << "[FTP] project ready: " + path;
+            // The name is the client's.
+            qCDebug(lcFtp).noquote() << "[FTP] project ready: " + PeerLog::printable(path, 400);
             handOver(path);
         });
         watcher.start(folder);
@@ -75,23 +76,20 @@ QCoro::Task<bool> PlayerFtp::start(quint16 listenPort)
             if (!ProjectLoader::isPlayerProjectFile(path)
                 || QDir::cleanPath(written.absolutePath()) != QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
                 return;
-            qCDebug(lcFtp).noquote() << "[FTP] writeFile project: " + path;
+            qCDebug(lcFtp).noquote() << "[FTP] writeFile project: " + PeerLog::printable(path, 400);
             handOver(path);
         });
-        auto* server = new QTcpServer;
+        auto* server = new FtpServer(files, [] {
+            FtpSession::Settings settings;
+            settings.user = QString::fromLatin1(user);
+            settings.password = password();
+            return settings;
+        });
         if (!server->listen(QHostAddress::AnyIPv4, listenPort)) {
             const QString error = server->errorString();
             delete server;
             throw std::runtime_error(error.toStdString());
         }
-        QObject::connect(server, &QTcpServer::newConnection, server, [server, files] {
-            while (QTcpSocket* socket = server->nextPendingConnection()) {
-                FtpSession::Settings settings;
-                settings.user = QString::fromLatin1(user);
-                settings.password = password();
-                new FtpSession(socket, files.copy(), settings, server);
-            }
-        });
         s.server = server;
         s.running = true;
         qCDebug(lcFtp).noquote() << QStringLiteral("[FTP] listening 0.0.0.0:%1 user=%2 uploads=%3")

@@ -12,8 +12,6 @@
 #include <QObject>
 #include <QString>
 
-class FtpSession;
-class QTcpServer;
 
 class PlayerFtp {
 public:

@@ -19,6 +19,8 @@ class FtpProtocolTest : public QObject {
 private slots:
     void commandLines_data();
     void commandLines();
+    void linesCutAnywhereComeWhole_data();
+    void linesCutAnywhereComeWhole();
     void replies();
     void addresses_data();
     void addresses();
@@ -51,6 +53,62 @@ void FtpProtocolTest::commandLines()
     if (command) {
         QCOMPARE(command->verb, verb);
         QCOMPARE(command->argument, argument);
+    }
+}
+
+void FtpProtocolTest::linesCutAnywhereComeWhole_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<bool>("tooLong"); // after the lines
+    QTest::newRow("two-byte characters") << QStringLiteral("MKD Küche Straße\r\n").toUtf8()
+                                         << QList<QByteArray>{QStringLiteral("MKD Küche Straße").toUtf8()} << false;
+    QTest::newRow("several, LF or CR LF") << QByteArray("NOOP\r\nRETR D\xc3\xa9mo\nSTOR a b\r\n\r\nPW")
+                                          << QList<QByteArray>{"NOOP", "RETR D\xc3\xa9mo", "STOR a b", ""} << false;
+    QTest::newRow("four-byte character") << QByteArray("MKD \xf0\x9f\x8e\xb5\r\n")
+                                         << QList<QByteArray>{"MKD \xf0\x9f\x8e\xb5"} << false;
+    QTest::newRow("at the bound") << QByteArray(FtpProtocol::maxLineBytes - 2, 'A') + "\r\nNOOP\r\n"
+                                  << QList<QByteArray>{QByteArray(FtpProtocol::maxLineBytes - 2, 'A'), "NOOP"} << false;
+    QTest::newRow("one past the bound") << QByteArray("NOOP\n") + QByteArray(FtpProtocol::maxLineBytes - 1, 'A') + "\n"
+                                        << QList<QByteArray>{"NOOP"} << true;
+    QTest::newRow("no line end") << QByteArray(FtpProtocol::maxLineBytes + 1, 'A') << QList<QByteArray>{} << true;
+}
+
+// Fed in two pieces cut at every byte, and byte by byte: the same whole
+// lines every time, so none is decoded from a part.
+void FtpProtocolTest::linesCutAnywhereComeWhole()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(bool, tooLong);
+    const auto feed = [&](const QList<QByteArrayView>& pieces) {
+        FtpProtocol::LineSplitter splitter;
+        QList<QByteArray> got;
+        bool refused = false;
+        for (const QByteArrayView piece : pieces) {
+            splitter.append(piece.data(), piece.size());
+            QByteArrayView line;
+            FtpProtocol::LineSplitter::Next next;
+            while ((next = splitter.next(&line)) == FtpProtocol::LineSplitter::Next::Line)
+                got.append(line.toByteArray());
+            if (next == FtpProtocol::LineSplitter::Next::TooLong) {
+                refused = true;
+                break;
+            }
+        }
+        return std::make_pair(got, refused);
+    };
+    QList<QList<QByteArrayView>> ways;
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut)
+        ways.append({QByteArrayView(stream).first(cut), QByteArrayView(stream).sliced(cut)});
+    QList<QByteArrayView> bytes;
+    for (qsizetype i = 0; i < stream.size(); ++i)
+        bytes.append(QByteArrayView(stream).sliced(i, 1));
+    ways.append(bytes);
+    for (const QList<QByteArrayView>& way : ways) {
+        const auto [got, refused] = feed(way);
+        QCOMPARE(got, lines);
+        QCOMPARE(refused, tooLong);
     }
 }
 
