@@ -10,4 +10,11 @@ namespace FileNames {
 // The part after the last "/" or "\" (all of it when there is none).
 QString lastComponent(const QString& text);
 
+// Whether `path`, with every link on its way followed, is a regular file
+// below `folder` (whose own links are followed too). A link in the folder
+// that leads out of it, a dangling link, a folder, a device or a pipe are
+// not. Folder names compare as the file system does (letter case counts
+// except on Windows).
+bool isRegularFileInside(const QString& folder, const QString& path);
+
 } // namespace FileNames
