@@ -1,7 +1,10 @@
 #include "services/network/project_notify_tcp.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 #include <QCoroTimer>
 #include <QDir>
@@ -15,6 +18,7 @@
 #include "common/detached_task.h"
 #include "common/file_names.h"
 #include "common/log.h"
+#include "common/text_helpers.h"
 #include "services/network/ftp_upload.h"
 #include "services/project/project_loader.h"
 #include "services/shell/remote_project_controller.h"
@@ -43,14 +47,45 @@ QString withoutQuotes(QString text)
     return text;
 }
 
-// The last component of a path of either separator.
 QString normalisedAbsolute(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// Bytes the socket keeps unread at most; the text cap applies after.
-constexpr qint64 kReadBuffer = 64 * 1024;
+// Bytes a connection's socket holds unread at most, and so the most one
+// turn of the event loop handles for one connection: the system keeps the
+// rest, and a peer that sends faster than the player reads is slowed down.
+constexpr qint64 kReadChunk = 4 * 1024;
+
+// The longest text without a line end that is still compared with "check
+// device" (blanks around it aside).
+constexpr qsizetype kCheckDeviceSpan = 64;
+
+bool allAsciiBlank(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return TextHelpers::isAsciiSpace(c); });
+}
+
+// Whether the text not ended yet may already be a whole notice: its last
+// byte other than a blank ends a project file's extension (quotes and
+// carriage returns between its letters aside, as the name's own reading
+// drops them). Looks at a few bytes only; a text that passes is always read
+// as a notice, so each byte is decoded and parsed at most once more.
+bool mayEndANotice(const QByteArray& pending, qsizetype last)
+{
+    constexpr int kWanted = 8; // ".tpxproj"
+    constexpr int kLookLimit = 64;
+    char tail[kWanted];
+    int have = 0;
+    for (qsizetype i = last, looked = 0; i >= 0 && have < kWanted && looked < kLookLimit; --i, ++looked) {
+        const char c = pending.at(i);
+        if (c == '"' || c == '\'' || c == '\r')
+            continue;
+        tail[kWanted - 1 - have++] = TextHelpers::asciiLower(c);
+    }
+    const std::string_view seen(tail + kWanted - have, std::size_t(have));
+    return seen.ends_with(".vede") || seen.ends_with(".ekro") || seen.ends_with(".tpxproj");
+}
 
 } // namespace
 
@@ -66,6 +101,13 @@ void ProjectNotifyTcp::setSearch(int attempts, std::chrono::milliseconds interva
 
 quint16 ProjectNotifyTcp::port() const { return _server ? _server->serverPort() : 0; }
 
+void ProjectNotifyTcp::_log(PeerLog::RateLimit& limit, const QString& peer, const QString& text)
+{
+    const PeerLog::RateLimit::Decision decision = limit.allow(peer);
+    if (decision.write)
+        qCDebug(lcTcpNotify).noquote() << text + PeerLog::RateLimit::suppressedNote(decision.suppressed);
+}
+
 QCoro::Task<> ProjectNotifyTcp::start(quint16 port)
 {
     if (_server)
@@ -78,6 +120,15 @@ QCoro::Task<> ProjectNotifyTcp::start(quint16 port)
         throw std::runtime_error(QStringLiteral("listen :%1 failed: %2").arg(port).arg(error).toStdString());
     }
     QObject::connect(server, &QTcpServer::newConnection, this, &ProjectNotifyTcp::_onConnection);
+    // Out of descriptors, the server stops accepting for good; it tries
+    // again a little later, when connections may have ended.
+    QObject::connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
+        _log(_limitLog, QStringLiteral("accept"),
+             QStringLiteral("[TCP notify] cannot take a connection: %1; trying again in %2 ms")
+                 .arg(server->errorString())
+                 .arg(acceptRetryDelay.count()));
+        QTimer::singleShot(acceptRetryDelay, server, [server] { server->resumeAccepting(); });
+    });
     _server = server;
     qCDebug(lcTcpNotify).noquote() << QStringLiteral("[TCP notify] listening 0.0.0.0:%1").arg(server->serverPort());
 }
@@ -85,19 +136,33 @@ QCoro::Task<> ProjectNotifyTcp::start(quint16 port)
 void ProjectNotifyTcp::_onConnection()
 {
     while (QTcpSocket* socket = _server->nextPendingConnection()) {
+        const QString peer = socket->peerAddress().toString();
+        const int fromPeer = _perAddress.value(peer);
+        if (fromPeer >= connectionsPerAddress) {
+            _refuse(socket, peer, QStringLiteral("%1 already open from that address").arg(fromPeer));
+            continue;
+        }
+        if (int(_connections.size()) >= connectionLimit) {
+            _refuse(socket, peer, QStringLiteral("%1 connections already open").arg(_connections.size()));
+            continue;
+        }
         socket->setParent(this);
-        socket->setReadBufferSize(kReadBuffer);
+        socket->setReadBufferSize(kReadChunk);
         auto connection = std::make_unique<Connection>();
+        connection->peer = peer;
         connection->idle = new QTimer(socket);
         connection->idle->setSingleShot(true);
-        connection->idle->setInterval(idleLimit);
-        QObject::connect(connection->idle, &QTimer::timeout, socket, [socket] {
-            qCDebug(lcTcpNotify).noquote()
-                << QStringLiteral("[TCP notify] connection silent for %1 s: closed").arg(idleLimit.count());
-            socket->disconnectFromHost();
+        connection->idle->setInterval(_idleLimit);
+        QObject::connect(connection->idle, &QTimer::timeout, this, [this, socket, peer] {
+            _log(_limitLog, peer,
+                 QStringLiteral("[TCP notify] connection from %1 closed: no complete line for %2 s")
+                     .arg(peer)
+                     .arg(double(_idleLimit.count()) / 1000.0));
+            _drop(socket);
         });
         connection->idle->start();
         _connections.emplace(socket, std::move(connection));
+        ++_perAddress[peer];
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _onData(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] { _onEnd(socket); });
         QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
@@ -110,46 +175,95 @@ void ProjectNotifyTcp::_onConnection()
     }
 }
 
+void ProjectNotifyTcp::_refuse(QTcpSocket* socket, const QString& peer, const QString& why)
+{
+    _log(_limitLog, peer, QStringLiteral("[TCP notify] connection from %1 refused: %2").arg(peer, why));
+    // Its descriptor goes back at once.
+    socket->abort();
+    socket->deleteLater();
+}
+
 void ProjectNotifyTcp::_onData(QTcpSocket* socket)
 {
     const auto found = _connections.find(socket);
     if (found == _connections.end())
         return;
     Connection& connection = *found->second;
-    connection.idle->start();
-    connection.buffer += connection.decoder.decode(socket->readAll());
+    const QByteArray data = socket->read(kReadChunk);
+    const char* const bytes = data.constData();
+    const qsizetype size = data.size();
 
-    QString text = connection.buffer;
-    qsizetype feed = 0;
-    QStringList lines;
-    while ((feed = text.indexOf(QLatin1Char('\n'))) >= 0) {
-        lines.append(text.left(feed));
-        text = text.mid(feed + 1);
+    // One pass: each line end found once, each line decoded once, whole.
+    qsizetype start = 0;
+    bool ended = false;
+    while (start < size) {
+        const void* feed = std::memchr(bytes + start, '\n', std::size_t(size - start));
+        if (!feed)
+            break;
+        const qsizetype end = static_cast<const char*>(feed) - bytes;
+        const QByteArrayView piece(bytes + start, end - start);
+        if (connection.pending.isEmpty()) {
+            _handleLineBytes(piece, connection.peer);
+        } else {
+            connection.pending.append(piece);
+            const QByteArray line = std::exchange(connection.pending, QByteArray());
+            _handleLineBytes(line, connection.peer);
+        }
+        _lineEnded(connection);
+        ended = true;
+        start = end + 1;
     }
-    connection.buffer = text;
-    for (const QString& line : lines)
-        _handleLine(line);
-    // A handler may have run nothing that touches the table, but stay safe.
+
+    // The rest begins a line; where its text lies is noted as it is added.
+    bool significant = false;
+    for (qsizetype i = start; i < size; ++i) {
+        if (TextHelpers::isAsciiSpace(bytes[i]))
+            continue;
+        const qsizetype at = connection.pending.size() + (i - start);
+        if (connection.firstSignificant < 0)
+            connection.firstSignificant = at;
+        connection.lastSignificant = at;
+        significant = true;
+    }
+    connection.pending.append(bytes + start, size - start);
+    if (ended)
+        connection.idle->start();
+    if (significant)
+        _flushPending(connection);
+
+    // Handling lines only ever defers work, but stay safe.
     const auto still = _connections.find(socket);
     if (still == _connections.end())
         return;
-    _flushPending(*still->second);
-    if (still->second->buffer.size() > maxPendingText) {
-        qCDebug(lcTcpNotify).noquote()
-            << QStringLiteral("[TCP notify] connection closed: over %1 characters without a line end").arg(maxPendingText);
+    if (still->second->pending.size() > maxLineBytes) {
+        _log(_limitLog, still->second->peer,
+             QStringLiteral("[TCP notify] connection from %1 closed: over %2 bytes without a line end")
+                 .arg(still->second->peer)
+                 .arg(maxLineBytes));
         _drop(socket);
     }
 }
 
+void ProjectNotifyTcp::_lineEnded(Connection& connection)
+{
+    connection.pending.clear();
+    connection.firstSignificant = -1;
+    connection.lastSignificant = -1;
+    connection.failedFlushSize = 0;
+}
+
 void ProjectNotifyTcp::_onEnd(QTcpSocket* socket)
 {
+    // What came with the end still counts.
+    while (socket->bytesAvailable() > 0 && _connections.count(socket) != 0)
+        _onData(socket);
     const auto found = _connections.find(socket);
     if (found == _connections.end())
         return;
-    const QString rest = cleaned(found->second->buffer);
+    const QByteArray rest = std::move(found->second->pending);
+    const QString peer = found->second->peer;
     _drop(socket);
-    if (!rest.isEmpty())
-        _handleLine(rest);
+    _handleLineBytes(rest, peer);
 }
 
 void ProjectNotifyTcp::_drop(QTcpSocket* socket)
@@ -157,7 +271,10 @@ void ProjectNotifyTcp::_drop(QTcpSocket* socket)
     const auto found = _connections.find(socket);
     if (found == _connections.end())
         return;
+    const QString peer = found->second->peer;
     _connections.erase(found);
+    if (const auto count = _perAddress.find(peer); count != _perAddress.end() && --count.value() <= 0)
+        _perAddress.erase(count);
     QObject::disconnect(socket, nullptr, this, nullptr);
     socket->abort();
     socket->deleteLater();
@@ -165,41 +282,87 @@ void ProjectNotifyTcp::_drop(QTcpSocket* socket)
 
 void ProjectNotifyTcp::_flushPending(Connection& connection)
 {
-    const QString text = cleaned(connection.buffer);
-    if (text.isEmpty())
+    if (connection.lastSignificant < 0)
         return;
-    if (text.compare(QLatin1String("check device"), Qt::CaseInsensitive) == 0) {
-        connection.buffer.clear();
-        _handleLine(QStringLiteral("check device"));
+    const qsizetype span = connection.lastSignificant - connection.firstSignificant + 1;
+    if (span <= kCheckDeviceSpan) {
+        const QString text = cleaned(QString::fromUtf8(connection.pending.constData() + connection.firstSignificant, span));
+        if (text.compare(QLatin1String("check device"), Qt::CaseInsensitive) == 0) {
+            _lineEnded(connection);
+            connection.idle->start();
+            _handleLine(QStringLiteral("check device"), connection.peer);
+            return;
+        }
+    }
+    if (!mayEndANotice(connection.pending, connection.lastSignificant))
+        return;
+    // A text that looked like a notice and was not one is read again only
+    // once it has doubled: no peer can make each byte cost a reading of all
+    // the bytes before it.
+    if (connection.pending.size() < 2 * connection.failedFlushSize)
+        return;
+    const std::optional<QString> name = parseDownloadedProjectName(QString::fromUtf8(connection.pending));
+    if (!name) {
+        connection.failedFlushSize = connection.pending.size();
         return;
     }
-    if (const std::optional<QString> name = parseDownloadedProjectName(text)) {
-        connection.buffer.clear();
-        DetachedTask::run(_openDownloadedFile(*name), {lcTcpNotify, "[TCP notify]"});
-    }
+    _lineEnded(connection);
+    connection.idle->start();
+    _notice(*name, connection.peer);
 }
 
-void ProjectNotifyTcp::_handleLine(QString line)
+void ProjectNotifyTcp::_handleLineBytes(QByteArrayView line, const QString& peer)
+{
+    // A flood of blank lines costs one look at each byte.
+    if (allAsciiBlank(line))
+        return;
+    _handleLine(QString::fromUtf8(line), peer);
+}
+
+void ProjectNotifyTcp::_handleLine(QString line, const QString& peer)
 {
     line = cleaned(line);
     if (line.isEmpty())
         return;
-    qCDebug(lcTcpNotify).noquote() << "[TCP notify] line: " + line;
     if (line.compare(QLatin1String("check device"), Qt::CaseInsensitive) == 0) {
-        if (!_onCheckDevice) {
-            qCDebug(lcTcpNotify).noquote() << "[TCP notify] check device: no handler";
-            return;
-        }
-        const CheckHandler handler = _onCheckDevice;
-        UiDispatch::forDialog([handler] { DetachedTask::run(handler(), {lcTcpNotify, "[TCP notify]"}, "check device"); });
+        _log(_lineLog, peer, "[TCP notify] line: " + PeerLog::printable(line));
+        _checkDevice(peer);
         return;
     }
     const std::optional<QString> name = parseDownloadedProjectName(line);
     if (!name) {
-        qCDebug(lcTcpNotify).noquote() << "[TCP notify] unrecognized line";
+        _log(_lineLog, peer, "[TCP notify] unrecognized line: " + PeerLog::printable(line));
         return;
     }
-    DetachedTask::run(_openDownloadedFile(*name), {lcTcpNotify, "[TCP notify]"});
+    _log(_lineLog, peer, "[TCP notify] line: " + PeerLog::printable(line));
+    _notice(*name, peer);
+}
+
+void ProjectNotifyTcp::_checkDevice(const QString& peer)
+{
+    if (!_onCheckDevice) {
+        _log(_lineLog, peer, QStringLiteral("[TCP notify] check device: no handler"));
+        return;
+    }
+    // The start menu shows once for any number of checks before it does.
+    if (_checkWaiting)
+        return;
+    _checkWaiting = true;
+    const CheckHandler handler = _onCheckDevice;
+    UiDispatch::forDialog([self = QPointer<ProjectNotifyTcp>(this), handler] {
+        if (ProjectNotifyTcp* notify = self.data())
+            notify->_checkWaiting = false;
+        DetachedTask::run(handler(), {lcTcpNotify, "[TCP notify]"}, "check device");
+    });
+}
+
+void ProjectNotifyTcp::_notice(const QString& name, const QString& peer)
+{
+    if (const auto search = _searches.find(name); search != _searches.end()) {
+        ++search->joined;
+        return;
+    }
+    DetachedTask::run(_openDownloadedFile(name, peer), {lcTcpNotify, "[TCP notify]"});
 }
 
 std::optional<QString> ProjectNotifyTcp::parseDownloadedProjectName(const QString& line)
@@ -238,7 +401,11 @@ std::optional<QString> ProjectNotifyTcp::_safeFileInUpload(const QString& folder
     if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..") || base.contains(QChar(0)))
         return std::nullopt;
     const QString path = QDir::cleanPath(root + QLatin1Char('/') + base);
-    if (!_pathIsInside(root, path) || !QFileInfo(path).isFile() || !ProjectLoader::isPlayerProjectFile(path))
+    if (!_pathIsInside(root, path) || !ProjectLoader::isPlayerProjectFile(path))
+        return std::nullopt;
+    // The name is in the folder; what it leads to must be too (a link to a
+    // file elsewhere is not opened, as the FTP server does not serve it).
+    if (!FileNames::isRegularFileInside(root, path))
         return std::nullopt;
     return QDir::toNativeSeparators(path);
 }
@@ -254,31 +421,61 @@ bool ProjectNotifyTcp::_pathIsInside(const QString& parent, const QString& child
     return lowerChild.startsWith(lowerParent + QLatin1Char('\\')) || lowerChild.startsWith(lowerParent + QLatin1Char('/'));
 }
 
-QCoro::Task<> ProjectNotifyTcp::_openDownloadedFile(QString name)
+QCoro::Task<> ProjectNotifyTcp::_openDownloadedFile(QString name, QString peer)
 {
     QPointer<ProjectNotifyTcp> self(this);
+    // Whether this search holds one of the places of _searches.
+    bool placed = false;
     try {
         const QString folder = co_await FtpUpload::uploadDir();
-        qCDebug(lcTcpNotify).noquote() << QStringLiteral("[TCP notify] open \"%1\" in %2").arg(name, folder);
+        if (!self)
+            co_return;
+        const QString shownName = PeerLog::printable(name);
+        _log(_searchLog, peer, QStringLiteral("[TCP notify] open \"%1\" in %2").arg(shownName, PeerLog::printable(folder)));
         const int attempts = _attempts;
         const std::chrono::milliseconds interval = _interval;
+        bool found = false;
         for (int attempt = 0; attempt < attempts; ++attempt) {
             if (const std::optional<QString> path = _safeFileInUpload(folder, name)) {
-                qCDebug(lcTcpNotify).noquote() << "[TCP notify] found " + *path;
-                if (self)
-                    self->_dispatchOpen(*path);
-                co_return;
+                _log(_searchLog, peer, "[TCP notify] found " + PeerLog::printable(*path));
+                _dispatchOpen(*path);
+                found = true;
+                break;
+            }
+            if (!placed) {
+                // Not there yet: waiting for it takes a place.
+                if (const auto search = _searches.find(name); search != _searches.end()) {
+                    ++search->joined;
+                    co_return;
+                }
+                if (_searches.size() >= searchLimit) {
+                    _log(_limitLog, peer,
+                         QStringLiteral("[TCP notify] already waiting for %1 files: \"%2\" is not looked for")
+                             .arg(searchLimit)
+                             .arg(shownName));
+                    co_return;
+                }
+                _searches.insert(name, Search{});
+                placed = true;
             }
             co_await QCoro::sleepFor(interval);
             if (!self)
                 co_return;
         }
-        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-        qCDebug(lcTcpNotify).noquote() << QStringLiteral("[TCP notify] file not found: \"%1\" in %2; files: [%3]")
-                                              .arg(name, folder, files.join(QStringLiteral(", ")));
+        if (!found) {
+            const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+            _log(_searchLog, peer,
+                 QStringLiteral("[TCP notify] file not found: \"%1\" in %2; files: [%3]")
+                     .arg(shownName, PeerLog::printable(folder),
+                          PeerLog::printable(files.join(QStringLiteral(", ")), 2000)));
+        }
     } catch (const std::exception& error) {
-        qCDebug(lcTcpNotify).noquote() << "[TCP notify] open file failed: " + QString::fromUtf8(error.what());
+        qCDebug(lcTcpNotify).noquote() << "[TCP notify] open file failed: " + PeerLog::printable(QString::fromUtf8(error.what()));
     }
+    // Every wait above re-checked `self`; this object is still there when
+    // it is.
+    if (placed && self)
+        _searches.remove(name);
 }
 
 void ProjectNotifyTcp::_dispatchOpen(const QString& path)

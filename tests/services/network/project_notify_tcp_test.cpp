@@ -1,9 +1,14 @@
 // The notice line on a real TCP connection: the line grammar, where the
-// named file is looked for (the upload folder only), files that arrive
-// late or never, "check device", and the bounds on what a peer may leave
-// pending.
+// named file is looked for (the upload folder only, and no link out of it),
+// files that arrive late or never, "check device", names cut anywhere
+// between reads, and the bound on what a peer may leave pending. What a
+// flooding peer can make the listener spend: project_notify_tcp_bounds_test.
+
+#include <memory>
+#include <vector>
 
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTest>
@@ -23,6 +28,7 @@ class ProjectNotifyTcpTest : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void fileNames_data();
     void fileNames();
@@ -37,12 +43,15 @@ private slots:
     void checkDevice();
     void withoutAHandlerTheMailboxKeepsThePath();
     void endlessTextWithoutALineEndClosesTheConnection();
+    void aLinkOpensOnlyWhatLiesInTheFolder_data();
+    void aLinkOpensOnlyWhatLiesInTheFolder();
+    void aNameCutAtAnyByteDecodesWhole();
 
 private:
     void send(const QList<QByteArray>& chunks, bool close = true);
     void put(const QString& name) { TestUtil::writeFile(QDir(_upload).filePath(name), "{}"); }
 
-    ProjectNotifyTcp _notify;
+    std::unique_ptr<ProjectNotifyTcp> _notify;
     QString _upload;
     QStringList _opened;
     int _checks = 0;
@@ -55,33 +64,43 @@ void ProjectNotifyTcpTest::initTestCase()
 {
     _capture = std::make_unique<LogCapture>(QStringLiteral("[TCP notify]"));
     _upload = TaskUtil::await(FtpUpload::uploadDir());
-    _notify.setOnOpenProject([this](QString path) -> QCoro::Task<> {
-        _opened.append(QFileInfo(path).fileName());
-        co_return;
-    });
-    _notify.setOnCheckDevice([this]() -> QCoro::Task<> {
-        ++_checks;
-        co_return;
-    });
-    TaskUtil::await(_notify.start(0));
-    QVERIFY(_notify.port() != 0);
 }
 
 void ProjectNotifyTcpTest::init()
 {
-    // A short search, so a file that never arrives is given up quickly.
-    _notify.setSearch(8, std::chrono::milliseconds(50));
     _opened.clear();
     _checks = 0;
     _log().clear();
     QDir(_upload).removeRecursively();
     QVERIFY(QDir().mkpath(_upload));
+    // A listener of each test's own: the limits on its log lines start
+    // afresh.
+    _notify = std::make_unique<ProjectNotifyTcp>();
+    _notify->setOnOpenProject([this](QString path) -> QCoro::Task<> {
+        _opened.append(QFileInfo(path).fileName());
+        co_return;
+    });
+    _notify->setOnCheckDevice([this]() -> QCoro::Task<> {
+        ++_checks;
+        co_return;
+    });
+    // A short search, so a file that never arrives is given up quickly.
+    _notify->setSearch(8, std::chrono::milliseconds(50));
+    TaskUtil::await(_notify->start(0));
+    QVERIFY(_notify->port() != 0);
+}
+
+void ProjectNotifyTcpTest::cleanup()
+{
+    // Searches end before their listener goes.
+    QTRY_COMPARE_WITH_TIMEOUT(_notify->searchCount(), 0, 15000);
+    _notify.reset();
 }
 
 void ProjectNotifyTcpTest::send(const QList<QByteArray>& chunks, bool close)
 {
     QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, _notify.port());
+    peer.connectToHost(QHostAddress::LocalHost, _notify->port());
     QVERIFY(peer.waitForConnected(5000));
     for (const QByteArray& chunk : chunks) {
         peer.write(chunk);
@@ -90,7 +109,7 @@ void ProjectNotifyTcpTest::send(const QList<QByteArray>& chunks, bool close)
     }
     if (close) {
         peer.disconnectFromHost();
-        QTRY_COMPARE(_notify.connectionCount(), 0);
+        QTRY_COMPARE(_notify->connectionCount(), 0);
     }
 }
 
@@ -207,7 +226,7 @@ void ProjectNotifyTcpTest::aFileThatArrivesLaterStillOpens()
     // Long enough that a busy machine cannot use it up before the file is
     // put; the search looks for the first time right after it logs its
     // start, on this thread, so the file is put after that first look.
-    _notify.setSearch(200, std::chrono::milliseconds(50));
+    _notify->setSearch(200, std::chrono::milliseconds(50));
     send({"new project downloaded: Late.ekro\n"});
     const QString searching = QStringLiteral("[TCP notify] open \"Late.ekro\" in %1").arg(_upload);
     QTRY_VERIFY2(_log().lines().contains(searching), qPrintable(_log().lines().join('\n')));
@@ -232,7 +251,11 @@ void ProjectNotifyTcpTest::checkDevice()
     send({"check device now\n", "readme.txt\n"});
     QTest::qWait(200);
     QCOMPARE(_checks, 1);
-    QCOMPARE(_log().lines().count(QStringLiteral("[TCP notify] unrecognized line")), 2);
+    // Each once, and nothing else about them.
+    QCOMPARE(_log().lines().count(QStringLiteral("[TCP notify] unrecognized line: check device now")), 1);
+    QCOMPARE(_log().lines().count(QStringLiteral("[TCP notify] unrecognized line: readme.txt")), 1);
+    QVERIFY(!_log().anyStartsWith(QStringLiteral("[TCP notify] line: check device now")));
+    QVERIFY(!_log().anyStartsWith(QStringLiteral("[TCP notify] line: readme.txt")));
 }
 
 void ProjectNotifyTcpTest::withoutAHandlerTheMailboxKeepsThePath()
@@ -252,14 +275,86 @@ void ProjectNotifyTcpTest::withoutAHandlerTheMailboxKeepsThePath()
 void ProjectNotifyTcpTest::endlessTextWithoutALineEndClosesTheConnection()
 {
     QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, _notify.port());
+    peer.connectToHost(QHostAddress::LocalHost, _notify->port());
     QVERIFY(peer.waitForConnected(5000));
-    QTRY_COMPARE(_notify.connectionCount(), 1);
-    peer.write(QByteArray(ProjectNotifyTcp::maxPendingText + 100, 'x'));
+    QTRY_COMPARE(_notify->connectionCount(), 1);
+    peer.write(QByteArray(ProjectNotifyTcp::maxLineBytes + 100, 'x'));
     QTRY_COMPARE(peer.state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(_notify.connectionCount(), 0);
-    QVERIFY(_log().lines().contains(QStringLiteral("[TCP notify] connection closed: over %1 characters without a line end")
-                               .arg(ProjectNotifyTcp::maxPendingText)));
+    QCOMPARE(_notify->connectionCount(), 0);
+    QVERIFY(_log().lines().contains(
+        QStringLiteral("[TCP notify] connection from 127.0.0.1 closed: over %1 bytes without a line end")
+            .arg(ProjectNotifyTcp::maxLineBytes)));
+}
+
+void ProjectNotifyTcpTest::aLinkOpensOnlyWhatLiesInTheFolder_data()
+{
+    // Where the link named in the notice leads, relative to the upload
+    // folder; "@" stands for the folder above it.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("a file beside it") << "Real.vede" << true;
+    QTest::newRow("a file in a subfolder") << "sub/Real.vede" << true;
+    QTest::newRow("out, relative") << "../Outside.vede" << false;
+    QTest::newRow("out, absolute") << "@/Outside.vede" << false;
+    QTest::newRow("a folder inside") << "sub" << false;
+    QTest::newRow("nowhere") << "Gone.vede" << false;
+}
+
+void ProjectNotifyTcpTest::aLinkOpensOnlyWhatLiesInTheFolder()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, opens);
+    const QString above = QFileInfo(_upload).absolutePath();
+    TestUtil::writeFile(QDir(above).filePath(QStringLiteral("Outside.vede")), "{}");
+    put(QStringLiteral("Real.vede"));
+    put(QStringLiteral("sub/Real.vede"));
+    QVERIFY(QFile::link(target.replace('@', above), QDir(_upload).filePath(QStringLiteral("Link.vede"))));
+
+    send({"new project downloaded: Link.vede\n"});
+    if (opens) {
+        QTRY_COMPARE(_opened, QStringList{"Link.vede"});
+        return;
+    }
+    // Looked for like a file that never arrives, and never opened.
+    QTRY_VERIFY2(_log().anyStartsWith(QStringLiteral("[TCP notify] file not found: \"Link.vede\"")),
+                 qPrintable(_log().lines().join('\n')));
+    QCOMPARE(_opened, QStringList{});
+    QCOMPARE(ProjectNotifyTcp::_safeFileInUpload(_upload, QStringLiteral("Link.vede")), std::nullopt);
+}
+
+// Letters of two, three and four bytes and a sequence broken off: however
+// the notice is cut between two reads, the name is the one the whole line
+// decodes to (a decoder that keeps state across reads drops the byte after
+// a broken sequence at a cut).
+void ProjectNotifyTcpTest::aNameCutAtAnyByteDecodesWhole()
+{
+    const QByteArray name = "Z\xc3\xa4l \xe2\x82\xac\xf0\x9f\x98\x80\xe2\xc3\xa9.vede";
+    const QString decoded = QString::fromUtf8(name);
+    put(decoded);
+    const QByteArray line = "new project downloaded: " + name + "\n";
+    const qsizetype first = line.indexOf(name);
+    // One connection per cut, all at once (each from an address of its
+    // own, as the listener takes only a few from one): the first parts, a
+    // pause that lets the listener read them by themselves, then the rest.
+    std::vector<std::unique_ptr<QTcpSocket>> peers;
+    for (qsizetype cut = first; cut < line.size(); ++cut) {
+        auto peer = std::make_unique<QTcpSocket>();
+        QVERIFY(peer->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(peers.size() + 1)), 0));
+        peer->connectToHost(QHostAddress::LocalHost, _notify->port());
+        QVERIFY(peer->waitForConnected(5000));
+        peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        peer->write(line.left(cut));
+        QVERIFY(peer->waitForBytesWritten(5000));
+        peers.push_back(std::move(peer));
+    }
+    QTRY_COMPARE(_notify->connectionCount(), int(peers.size()));
+    QTest::qWait(100);
+    for (qsizetype i = 0; i < qsizetype(peers.size()); ++i) {
+        peers[i]->write(line.mid(first + i));
+        QVERIFY(peers[i]->waitForBytesWritten(5000));
+    }
+    QTRY_COMPARE(_opened.size(), int(peers.size()));
+    QCOMPARE(_opened.count(decoded), int(peers.size()));
 }
 
 QTEST_GUILESS_MAIN(ProjectNotifyTcpTest)
