@@ -8,7 +8,9 @@
 #include <QTimer>
 
 #include "common/detached_task.h"
+#include "common/file_names.h"
 #include "common/log.h"
+#include "common/peer_log.h"
 #include "services/project/project_loader.h"
 
 namespace {
@@ -16,6 +18,28 @@ namespace {
 constexpr int kStabilityPasses = 20;
 
 QString normalised(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+// Lines about names in the folder that lead out of it; a few a minute, for
+// whoever makes many such links.
+PeerLog::RateLimit& outsideLog()
+{
+    static PeerLog::RateLimit limit;
+    return limit;
+}
+
+// Whether `path` in the upload folder may be reported: a regular file that
+// is inside the folder once links are followed (a link that leads out is
+// not, as the FTP server does not serve it either).
+bool reportable(const QString& folder, const QString& path)
+{
+    if (FileNames::isRegularFileInside(folder, path))
+        return true;
+    if (const PeerLog::RateLimit::Decision decision = outsideLog().allow(QStringLiteral("outside")); decision.write) {
+        qCDebug(lcFtp).noquote() << "[FTP] not a file inside the upload folder, not reported: " + PeerLog::printable(path)
+                                        + PeerLog::RateLimit::suppressedNote(decision.suppressed);
+    }
+    return false;
+}
 
 } // namespace
 
@@ -51,7 +75,8 @@ void FtpUploadNotify::start(const QString& folder)
     _watcher->addPath(_folder);
     _seen = _listing();
     for (auto it = _seen.cbegin(); it != _seen.cend(); ++it) {
-        if (ProjectLoader::isPlayerProjectFile(it.key()))
+        // A link out of the folder would have its target watched.
+        if (ProjectLoader::isPlayerProjectFile(it.key()) && FileNames::isRegularFileInside(_folder, it.key()))
             _watcher->addPath(it.key());
     }
 }
@@ -91,7 +116,8 @@ void FtpUploadNotify::_onDirectoryChanged()
         if (!ProjectLoader::isPlayerProjectFile(it.key()))
             continue;
         if (before == _seen.cend()) {
-            _watcher->addPath(it.key());
+            if (FileNames::isRegularFileInside(_folder, it.key()))
+                _watcher->addPath(it.key());
             // A name that replaces a vanished one of the same length and
             // time is that file moved (RNFR/RNTO), not a new upload.
             bool moved = false;
@@ -110,6 +136,8 @@ void FtpUploadNotify::changed(const QString& path)
 {
     const QString file = normalised(path);
     if (!ProjectLoader::isPlayerProjectFile(file) || QFileInfo(file).absolutePath() != _folder)
+        return;
+    if (!reportable(_folder, file))
         return;
     _schedule(file);
 }
@@ -136,9 +164,13 @@ QCoro::Task<> FtpUploadNotify::_whenStable(QString path)
     const std::chrono::milliseconds pause = _pause;
     std::optional<qint64> previous;
     bool stable = false;
+    const QString folder = _folder;
     for (int pass = 0; pass < kStabilityPasses && !stable; ++pass) {
         const QFileInfo info(path);
         if (!info.exists())
+            co_return;
+        // It may have become a link out of the folder meanwhile.
+        if (!FileNames::isRegularFileInside(folder, path))
             co_return;
         const qint64 size = info.size();
         if (size > 0 && previous == size) {
@@ -153,6 +185,8 @@ QCoro::Task<> FtpUploadNotify::_whenStable(QString path)
     // Twenty readings without agreement: reported anyway while it exists.
     if (!stable && !QFileInfo::exists(path))
         co_return;
+    if (!reportable(folder, path))
+        co_return;
     FtpUploadNotify* notify = self.data();
     if (!notify)
         co_return;
@@ -161,7 +195,7 @@ QCoro::Task<> FtpUploadNotify::_whenStable(QString path)
         notify->_ownWrites.erase(own);
         const QFileInfo now(path);
         if (now.size() == written.size && now.lastModified() == written.modified) {
-            qCDebug(lcFtp).noquote() << "[FTP] written by the player itself, not an upload: " + path;
+            qCDebug(lcFtp).noquote() << "[FTP] written by the player itself, not an upload: " + PeerLog::printable(path);
             co_return;
         }
     }

@@ -2,9 +2,11 @@
 // Watches the upload folder and reports a project file once it has stopped
 // changing: each change restarts a 700 ms wait for that file, then its
 // length is read every 150 ms until two readings agree (at most 20 times).
-// Only files directly in the folder count, only project files, and only
-// when they appear or change: a file renamed into a project name is no
-// report of its own (the notice line covers that road).
+// Only files directly in the folder count, only project files, only regular
+// files that lie inside the folder once links are followed (a link that
+// leads out is never reported), and only when they appear or change: a file
+// renamed into a project name is no report of its own (the notice line
+// covers that road).
 
 #include <functional>
 #include <memory>

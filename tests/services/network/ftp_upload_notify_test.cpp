@@ -23,6 +23,8 @@ private slots:
     void anEmptyFileIsReportedAfterItsReadings();
     void stopForgetsPendingWaits();
     void thePlayersOwnDownloadsAreNoUploads();
+    void aLinkIsReportedOnlyWhenItLeadsInside_data();
+    void aLinkIsReportedOnlyWhenItLeadsInside();
 
 private:
     QString path(const QString& name) const { return QDir(_folder->path()).filePath(name); }
@@ -123,6 +125,38 @@ void FtpUploadNotifyTest::thePlayersOwnDownloadsAreNoUploads()
     QCOMPARE(_reports, QStringList());
     TestUtil::writeFile(path("Road.vede"), "uploaded afterwards, longer");
     QTRY_COMPARE_WITH_TIMEOUT(_reports, QStringList{"Road.vede"}, 5000);
+}
+
+void FtpUploadNotifyTest::aLinkIsReportedOnlyWhenItLeadsInside_data()
+{
+    // Where a link named Linked.vede leads: "@" is a folder elsewhere.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("a file in a subfolder") << "data/real.bin" << true;
+    QTest::newRow("a file elsewhere, absolute") << "@/Secret.vede" << false;
+    QTest::newRow("a file elsewhere, relative") << "relative:@/Secret.vede" << false;
+    QTest::newRow("a folder inside") << "data" << false;
+}
+
+void FtpUploadNotifyTest::aLinkIsReportedOnlyWhenItLeadsInside()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, reported);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    TestUtil::writeFile(QDir(elsewhere.path()).filePath("Secret.vede"), "not the folder's");
+    TestUtil::writeFile(path("data/real.bin"), "the folder's own");
+    target.replace('@', elsewhere.path());
+    if (target.startsWith("relative:"))
+        target = QDir(_folder->path()).relativeFilePath(target.mid(int(qstrlen("relative:"))));
+    QVERIFY(QFile::link(target, path("Linked.vede")));
+    // A plain upload a little later: its report comes after the link's
+    // would have (the waits are the same; a change seen together with the
+    // link's could be checked first).
+    QTest::qWait(300);
+    TestUtil::writeFile(path("After.vede"), "uploaded after the link was made");
+    const QStringList expected = reported ? QStringList{"Linked.vede", "After.vede"} : QStringList{"After.vede"};
+    QTRY_COMPARE_WITH_TIMEOUT(_reports, expected, 8000);
 }
 
 QTEST_GUILESS_MAIN(FtpUploadNotifyTest)
