@@ -21,6 +21,7 @@
 
 #include "common/awaiters.h"
 #include "common/log.h"
+#include "common/peer_log.h"
 #include "services/shell/launch_args.h"
 #include "services/shell/remote_project_controller.h"
 
@@ -38,8 +39,27 @@ struct ClientCutOff : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+QPointer<QTcpServer> g_server;
+int g_clients = 0;
+int g_waiting = 0;
+milliseconds g_clientTimeLimit = SingleInstance::clientTimeLimit;
+
+// Lines about clients turned away, a few a minute.
+PeerLog::RateLimit& refusalLog()
+{
+    static PeerLog::RateLimit limit;
+    return limit;
+}
+
+void logRefusal(const QString& text)
+{
+    if (const PeerLog::RateLimit::Decision decision = refusalLog().allow(QStringLiteral("loopback")); decision.write)
+        qCWarning(lcShell).noquote() << text + PeerLog::RateLimit::suppressedNote(decision.suppressed);
+}
+
 // Every accepted socket reads at most kReadChunk bytes ahead, also while it
-// waits to be taken: the system, not this process, holds the rest.
+// waits to be taken: the system, not this process, holds the rest. Past the
+// places to be served and to wait, a connection is closed at once.
 class SingleInstanceServer final : public QTcpServer {
 public:
     using QTcpServer::QTcpServer;
@@ -50,13 +70,18 @@ protected:
         auto* socket = new QTcpSocket(this);
         socket->setReadBufferSize(kReadChunk);
         socket->setSocketDescriptor(handle);
+        if (g_clients + g_waiting >= SingleInstance::concurrentClientLimit + SingleInstance::waitingClientLimit) {
+            logRefusal(QStringLiteral("[kro-e] single-instance: %1 clients served and %2 waiting, connection closed")
+                           .arg(g_clients)
+                           .arg(g_waiting));
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        ++g_waiting;
         addPendingConnection(socket);
     }
 };
-
-QPointer<QTcpServer> g_server;
-int g_clients = 0;
-milliseconds g_clientTimeLimit = SingleInstance::clientTimeLimit;
 
 // Resumes once `socket` reports anything (a change of state, data, bytes
 // written, an error) or `timeout` has passed; the caller looks at the socket
@@ -164,6 +189,14 @@ QCoro::Task<bool> SingleInstance::acquireOrForward(std::optional<QString> launch
     if (server->listen(QHostAddress(QHostAddress::LocalHost), port)) {
         g_server = server;
         QObject::connect(server, &QTcpServer::newConnection, server, &SingleInstance::_acceptClients);
+        // Out of descriptors, the server stops accepting for good; it tries
+        // again a little later, when connections may have ended.
+        QObject::connect(server, &QTcpServer::acceptError, server, [server](QAbstractSocket::SocketError) {
+            logRefusal(QStringLiteral("[kro-e] single-instance: cannot take a connection: %1; trying again in %2 ms")
+                           .arg(server->errorString())
+                           .arg(acceptRetryDelay.count()));
+            QTimer::singleShot(acceptRetryDelay, server, [server] { server->resumeAccepting(); });
+        });
         qCInfo(lcShell).noquote() << "[kro-e] single-instance server :47891";
         co_return false;
     }
@@ -250,6 +283,11 @@ int SingleInstance::clientCount()
     return g_clients;
 }
 
+int SingleInstance::waitingCount()
+{
+    return g_waiting;
+}
+
 void SingleInstance::setClientTimeLimit(milliseconds limit)
 {
     g_clientTimeLimit = limit;
@@ -260,18 +298,15 @@ void SingleInstance::_acceptClients()
     QTcpServer* const server = g_server.data();
     if (!server)
         return;
+    // The rest wait, taken in turn as clients end.
     while (g_clients < concurrentClientLimit) {
         QTcpSocket* const connection = server->nextPendingConnection();
         if (!connection)
             break;
+        --g_waiting;
         ++g_clients;
         _onClient(connection);
     }
-    // The rest wait in the system's queue until a client ends.
-    if (g_clients >= concurrentClientLimit)
-        server->pauseAccepting();
-    else
-        server->resumeAccepting();
 }
 
 void SingleInstance::_onClient(QTcpSocket* connection)

@@ -28,10 +28,17 @@ public:
     // keeps the connection longer, is cut off and all it sent is dropped.
     static constexpr qint64 clientByteLimit = 64 * 1024;
     static constexpr std::chrono::milliseconds clientTimeLimit{10000};
-    // Clients served at the same time; more wait, unaccepted, until one
-    // ends (the system holds them meanwhile), so many stuck clients hold at
-    // most this many times clientByteLimit.
-    static constexpr int concurrentClientLimit = 16;
+    // Clients served at the same time, and clients that wait for one of
+    // them to end (accepted, nothing read yet). A client past both is
+    // closed as soon as it is accepted, so however many connect, the player
+    // holds at most this many descriptors for them, and many stuck clients
+    // hold at most concurrentClientLimit times clientByteLimit. Second
+    // starts come one at a time, and only from this machine.
+    static constexpr int concurrentClientLimit = 8;
+    static constexpr int waitingClientLimit = 8;
+    // When the system refuses to hand over a connection (no descriptor
+    // left), the server pauses; it starts accepting again this much later.
+    static constexpr std::chrono::milliseconds acceptRetryDelay{1000};
 
     // True: another player has been reached (handed `launchPath`, or only
     // reached when there is none, or the port is taken and forwarding was
@@ -53,8 +60,9 @@ public:
 
     // Whether this process is the single instance (it listens on the port).
     static bool listening();
-    // Clients being served now.
+    // Clients being served now, and clients waiting for a free place.
     static int clientCount();
+    static int waitingCount();
 
     // The time a client may keep its connection; clientTimeLimit unless a
     // test shortens it.
@@ -62,7 +70,7 @@ public:
 
 private:
     // Takes the connections the server has accepted, up to
-    // concurrentClientLimit at a time.
+    // concurrentClientLimit at a time; the others wait.
     static void _acceptClients();
     static void _onClient(QTcpSocket* connection);
     // Reads what the client sends until it closes, within the limits, and

@@ -2,7 +2,8 @@
 // in a network namespace of its own, so the port is its to take). First the
 // forwarding side, while something else holds the port; then this process
 // becomes the single instance and serves clients: well-behaved second
-// starts, and clients that send too much, too long or garbage.
+// starts, and clients that send too much, too long or garbage, or come in
+// greater numbers than it serves.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -104,6 +105,7 @@ private slots:
     void aClientThatNeverClosesIsCutOff();
     void aClientThatNeverClosesIsCutOffAtTheRealLimit();
     void clientsBeyondTheLimitWaitForAFreeSlot();
+    void clientsPastTheWaitingPlacesAreClosedAtOnce();
 
 private:
     QString at(const QString& name) const { return _dir.path() + QLatin1Char('/') + name; }
@@ -453,6 +455,43 @@ void SingleInstanceTest::clientsBeyondTheLimitWaitForAFreeSlot()
     QTRY_COMPARE(_requested, QStringList{at("Show.vede")});
     silent.clear();
     QTRY_COMPARE(SingleInstance::clientCount(), 0);
+}
+
+void SingleInstanceTest::clientsPastTheWaitingPlacesAreClosedAtOnce()
+{
+    ensureListening();
+
+    // Silent clients take every place to be served and to wait.
+    constexpr int kPlaces = SingleInstance::concurrentClientLimit + SingleInstance::waitingClientLimit;
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < kPlaces; ++i) {
+        silent.push_back(connectClient());
+        QVERIFY(silent.back());
+    }
+    QTRY_COMPARE(SingleInstance::clientCount() + SingleInstance::waitingCount(), kPlaces);
+
+    // More are closed as soon as they are taken, long before the time a
+    // client may keep its connection; a few lines say so, not one each.
+    const QRegularExpression refused("^\\[kro-e\\] single-instance: 8 clients served and 8 waiting, connection closed$");
+    for (int line = 0; line < 5; ++line)
+        QTest::ignoreMessage(QtWarningMsg, refused);
+    QTest::failOnWarning(QRegularExpression("connection closed"));
+    std::vector<std::unique_ptr<QTcpSocket>> extra;
+    for (int i = 0; i < 20; ++i) {
+        extra.push_back(connectClient());
+        QVERIFY(extra.back());
+    }
+    for (const auto& client : extra)
+        QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState,
+                                  int(SingleInstance::clientTimeLimit.count() / 2));
+    QCOMPARE(SingleInstance::clientCount() + SingleInstance::waitingCount(), kPlaces);
+
+    // Once the silent ones go, a second start is handed on again.
+    silent.clear();
+    QTRY_COMPARE(SingleInstance::clientCount() + SingleInstance::waitingCount(), 0);
+    QTest::ignoreMessage(QtInfoMsg, "[kro-e] single-instance: forwarded to running app");
+    QVERIFY(TaskUtil::await(SingleInstance::tryForward(at("Show.vede"))));
+    QTRY_COMPARE(_requested, QStringList{at("Show.vede")});
 }
 
 QTEST_MAIN(SingleInstanceTest)
