@@ -1,8 +1,9 @@
 #include "services/servers/project_server_tcp_client.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -10,23 +11,154 @@
 #include "common/detached_task.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/text_helpers.h"
 #include "services/shell/ui_dispatch.h"
 
 namespace {
 
-// The separator servers may write instead of a line feed, in any case.
-const QRegularExpression& lineToken()
-{
-    static const QRegularExpression token(QStringLiteral("\\{0A\\}"), QRegularExpression::CaseInsensitiveOption);
-    return token;
-}
-constexpr qsizetype kLineTokenLength = 4;
+// What the socket is given at most per read, and so the most one turn of the
+// event loop handles: a server cannot make the socket hold more than this
+// unread, nor one turn take long.
+constexpr qint64 kReadChunk = 8 * 1024;
 
-// What the socket is given at most per read: a server cannot make the
-// socket hold more than this unread.
-constexpr qint64 kReadChunk = 64 * 1024;
+// The longest text of a server's message that goes into the log.
+constexpr qsizetype kLoggedChars = 2000;
+
+// Whether the `have` bytes after a "{" agree with the rest of the token
+// {0A} (any letter case) so far.
+bool continuesToken(const char* next, qsizetype have)
+{
+    return (have < 1 || next[0] == '0') && (have < 2 || next[1] == 'A' || next[1] == 'a')
+        && (have < 3 || next[2] == '}');
+}
+
+bool allAsciiBlank(const char* bytes, qsizetype size)
+{
+    return std::all_of(bytes, bytes + size, [](char c) { return TextHelpers::isAsciiSpace(c); });
+}
 
 } // namespace
+
+// ---- ProjectServerTcpClient::MessageSplitter ----
+
+QStringList ProjectServerTcpClient::MessageSplitter::feed(QByteArrayView bytes)
+{
+    QStringList messages;
+    _pending.append(bytes.data(), bytes.size());
+    _objects.clear();
+    const char* const data = _pending.constData();
+    const qsizetype size = _pending.size();
+    qsizetype lineStart = 0;
+    // A "{" whose next bytes may still make the token: read again with more.
+    qsizetype undecided = -1;
+    qsizetype i = _read;
+    while (i < size) {
+        const char c = data[i];
+        if (c == '\n') {
+            _lineEnd(messages, lineStart, i);
+            lineStart = ++i;
+            continue;
+        }
+        if (c == '{') {
+            const qsizetype have = std::min<qsizetype>(3, size - i - 1);
+            if (continuesToken(data + i + 1, have)) {
+                if (have < 3) {
+                    undecided = i;
+                    break;
+                }
+                _lineEnd(messages, lineStart, i);
+                i += 4;
+                lineStart = i;
+                continue;
+            }
+        }
+        _readBrace(c, i);
+        ++i;
+    }
+
+    // The line not ended yet: when it has a brace, its complete objects are
+    // messages, what lies outside them goes, and an object begun stays.
+    qsizetype keepFrom = lineStart;
+    if (_braceSeen || undecided >= 0) {
+        for (const auto& [start, end] : std::as_const(_objects))
+            messages.append(QString::fromUtf8(data + start, end - start));
+        keepFrom = _inObject ? _objectStart : (undecided >= 0 ? undecided : size);
+    }
+    _objects.clear();
+    const qsizetype readTo = undecided >= 0 ? undecided : size;
+    _pending.remove(0, keepFrom);
+    _read = readTo - keepFrom;
+    if (_inObject)
+        _objectStart -= keepFrom;
+    // What is kept begins with a brace, unless it had none.
+    if (_pending.isEmpty())
+        _braceSeen = false;
+    return messages;
+}
+
+void ProjectServerTcpClient::MessageSplitter::_lineEnd(QStringList& messages, qsizetype start, qsizetype end)
+{
+    // The line is one message, whatever objects it holds.
+    if (!allAsciiBlank(_pending.constData() + start, end - start))
+        messages.append(QString::fromUtf8(_pending.constData() + start, end - start));
+    _objects.clear();
+    _braceSeen = false;
+    _inObject = false;
+    _depth = 0;
+    _inString = false;
+    _escaped = false;
+}
+
+void ProjectServerTcpClient::MessageSplitter::_readBrace(char c, qsizetype at)
+{
+    if (!_inObject) {
+        if (c == '{') {
+            _braceSeen = true;
+            _inObject = true;
+            _objectStart = at;
+            _depth = 1;
+            _inString = false;
+            _escaped = false;
+        }
+        return;
+    }
+    if (_inString) {
+        if (_escaped)
+            _escaped = false;
+        else if (c == '\\')
+            _escaped = true;
+        else if (c == '"')
+            _inString = false;
+        return;
+    }
+    if (c == '"') {
+        _inString = true;
+    } else if (c == '{') {
+        ++_depth;
+    } else if (c == '}') {
+        if (_depth == 1) {
+            _objects.append({_objectStart, at + 1});
+            _inObject = false;
+        } else {
+            --_depth;
+        }
+    }
+}
+
+void ProjectServerTcpClient::MessageSplitter::clear()
+{
+    _pending.clear();
+    _read = 0;
+    _braceSeen = false;
+    _inObject = false;
+    _depth = 0;
+    _inString = false;
+    _escaped = false;
+    _objectStart = 0;
+    _objects.clear();
+}
+
+// ---- ProjectServerTcpClient ----
 
 ProjectServerTcpClient::ProjectServerTcpClient(QString host, QObject* parent)
     : QObject(parent), _host(std::move(host)), _reconnect(new QTimer(this))
@@ -89,7 +221,7 @@ QCoro::Task<> ProjectServerTcpClient::connect(bool autoReconnect)
             _onError(socket->errorString());
     });
     _setStatus(ServerConnectionStatus::connected);
-    qCDebug(lcTcpClient).noquote() << "[TCP client] connected " + _host + ":" + QString::number(port);
+    qCDebug(lcTcpClient).noquote() << "[TCP client] connected " + PeerLog::printable(_host) + ":" + QString::number(port);
 }
 
 QCoro::Task<> ProjectServerTcpClient::requestUpdate()
@@ -125,8 +257,7 @@ void ProjectServerTcpClient::_disconnectSocket()
         opening->deleteLater();
     }
     _dropSocket();
-    _buffer.clear();
-    _decoder.resetState();
+    _splitter.clear();
 }
 
 void ProjectServerTcpClient::_dropSocket()
@@ -162,18 +293,13 @@ void ProjectServerTcpClient::_onData()
     QTcpSocket* socket = _socket.data();
     if (!socket)
         return;
-    // Up to three characters of the text before may begin a token that
-    // this chunk ends.
-    const qsizetype carried = std::min(kLineTokenLength - 1, _buffer.size());
-    QString joined = _buffer.right(carried) + _decoder.decode(socket->readAll());
-    joined.replace(lineToken(), QStringLiteral("\n"));
-    _buffer.chop(carried);
-    _buffer += joined;
-    _processBuffer();
-    if (_buffer.size() > maxPendingText && _socket == socket) {
-        const QString why = QStringLiteral("the server sent %1 characters without ending a message").arg(_buffer.size());
-        qCDebug(lcTcpClient).noquote() << "[TCP client] " + _host + ": " + why + "; closing the connection";
-        _buffer.clear();
+    _processBuffer(socket->read(kReadChunk));
+    if (_splitter.pendingBytes() > maxPendingBytes && _socket == socket) {
+        const QString why =
+            QStringLiteral("the server sent %1 bytes without ending a message").arg(_splitter.pendingBytes());
+        qCDebug(lcTcpClient).noquote() << "[TCP client] " + PeerLog::printable(_host) + ": " + why
+                                              + "; closing the connection";
+        _splitter.clear();
         _dropSocket();
         if (!_disposed) {
             _setStatus(ServerConnectionStatus::error, why);
@@ -182,23 +308,12 @@ void ProjectServerTcpClient::_onData()
     }
 }
 
-void ProjectServerTcpClient::_processBuffer()
+void ProjectServerTcpClient::_processBuffer(QByteArrayView chunk)
 {
-    QString text = std::exchange(_buffer, QString());
-    qsizetype start = 0;
-    for (qsizetype end = text.indexOf(u'\n'); end >= 0; end = text.indexOf(u'\n', start)) {
-        _handleLine(text.mid(start, end - start));
-        start = end + 1;
-    }
-    QStringView rest = QStringView(text).mid(start);
-    if (rest.contains(u'{')) {
-        ProjectServerProtocol::ObjectSplit split = ProjectServerProtocol::parseJsonObjects(rest);
-        for (QString& object : split.objects)
-            _handleLine(std::move(object));
-        _buffer = std::move(split.tail);
-    } else {
-        _buffer = rest.toString();
-    }
+    // Handling a message only defers its signals: nothing here can end the
+    // client or its connection.
+    for (const QString& message : _splitter.feed(chunk))
+        _handleLine(message);
 }
 
 void ProjectServerTcpClient::_handleLine(QString text)
@@ -207,12 +322,20 @@ void ProjectServerTcpClient::_handleLine(QString text)
     text = text.trimmed();
     if (text.isEmpty())
         return;
-    qCDebug(lcTcpClient).noquote() << "[TCP client] " + _host + " <- " + text;
+    // One decision a message: its "<-" line and its parse error go
+    // together, a few a minute.
+    const PeerLog::RateLimit::Decision log = _messageLog.allow(_host);
+    if (log.write) {
+        qCDebug(lcTcpClient).noquote() << "[TCP client] " + PeerLog::printable(_host) + " <- "
+                                              + PeerLog::printable(text, kLoggedChars)
+                                              + PeerLog::RateLimit::suppressedNote(log.suppressed);
+    }
     try {
         if (std::optional<QList<ServerProjectInfo>> list = ProjectServerProtocol::projectsFromMessage(text))
             _emitProjects(std::move(*list));
     } catch (const std::exception& error) {
-        qCDebug(lcTcpClient).noquote() << "[TCP client] parse error: " + QString::fromUtf8(error.what());
+        if (log.write)
+            qCDebug(lcTcpClient).noquote() << "[TCP client] parse error: " + PeerLog::printable(QString::fromUtf8(error.what()));
     }
 }
 
@@ -234,7 +357,7 @@ void ProjectServerTcpClient::_sendJson(const QByteArray& line)
     if (!socket)
         return;
     if (socket->write(line) != line.size()) {
-        qCDebug(lcTcpClient).noquote() << "[TCP client] send failed: " + socket->errorString();
+        qCDebug(lcTcpClient).noquote() << "[TCP client] send failed: " + PeerLog::printable(socket->errorString());
         _onError(socket->errorString());
     }
 }
@@ -242,11 +365,11 @@ void ProjectServerTcpClient::_sendJson(const QByteArray& line)
 void ProjectServerTcpClient::_onDone()
 {
     // What came with the end still counts.
-    _onData();
-    qCDebug(lcTcpClient).noquote() << "[TCP client] disconnected " + _host;
+    for (QTcpSocket* socket = _socket.data(); socket && socket->bytesAvailable() > 0; socket = _socket.data())
+        _onData();
+    qCDebug(lcTcpClient).noquote() << "[TCP client] disconnected " + PeerLog::printable(_host);
     _dropSocket();
-    _buffer.clear();
-    _decoder.resetState();
+    _splitter.clear();
     if (_disposed)
         return;
     _setStatus(ServerConnectionStatus::disconnected);

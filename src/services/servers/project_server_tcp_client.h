@@ -5,9 +5,11 @@
 // The registry keeps one per saved server; the server connect dialog makes a
 // short-lived one to preview a server.
 //
-// What a server can make the player hold is bounded: text that does not end
-// a message within maxPendingText characters ends the connection (logged),
-// which is then handled like any other connection error.
+// What a server can make the player hold and do is bounded: text that does
+// not end a message within maxPendingBytes ends the connection (logged),
+// which is then handled like any other connection error; each received byte
+// is looked at once, only whole messages are decoded, and the log lines a
+// server's messages cause are a few a minute.
 
 #include <chrono>
 #include <cstdint>
@@ -18,8 +20,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringDecoder>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringList>
 
+#include "common/peer_log.h"
 #include "services/servers/project_server_protocol.h"
 
 class QTcpSocket;
@@ -35,7 +40,7 @@ public:
     static constexpr std::chrono::seconds connectTimeout{8};
     static constexpr std::chrono::seconds reconnectDelay{5};
     // A list of ten thousand projects is well below a megabyte.
-    static constexpr qsizetype maxPendingText = 1024 * 1024;
+    static constexpr qsizetype maxPendingBytes = 1024 * 1024;
 
     // `host` as entered, already trimmed. Nothing is opened.
     explicit ProjectServerTcpClient(QString host, QObject* parent = nullptr);
@@ -71,7 +76,7 @@ private:
     void _onData();
     void _onDone();
     void _onError(const QString& why);
-    void _processBuffer();
+    void _processBuffer(QByteArrayView chunk);
     void _handleLine(QString text);
     void _emitProjects(QList<ServerProjectInfo> list);
     void _sendJson(const QByteArray& line);
@@ -85,8 +90,41 @@ private:
     QPointer<QTcpSocket> _socket;
     // The connection being opened, until it is open or has failed.
     QPointer<QTcpSocket> _opening;
-    QStringDecoder _decoder{QStringDecoder::Utf8};
-    QString _buffer;
+    // Cuts what the server sends into messages: at a line feed or the
+    // token {0A} (any letter case), and, at the end of a read, the complete
+    // objects of a line not ended yet. It looks at each byte once, however
+    // the stream is cut into reads, and decodes only whole messages.
+    class MessageSplitter {
+    public:
+        // The messages that the bytes of one read complete, in order.
+        QStringList feed(QByteArrayView bytes);
+        // The bytes kept for messages not complete yet.
+        qsizetype pendingBytes() const { return _pending.size(); }
+        void clear();
+
+    private:
+        void _lineEnd(QStringList& messages, qsizetype start, qsizetype end);
+        void _readBrace(char c, qsizetype at);
+
+        // From the start of the line not ended yet (or of the object not
+        // complete yet that it comes down to).
+        QByteArray _pending;
+        // How far `_pending` has been read.
+        qsizetype _read = 0;
+        // The reading of braces since the last line end, as
+        // ProjectServerProtocol::parseJsonObjects reads them.
+        bool _braceSeen = false;
+        bool _inObject = false;
+        int _depth = 0;
+        bool _inString = false;
+        bool _escaped = false;
+        qsizetype _objectStart = 0;
+        // The objects completed in this read, as [start, end) of `_pending`.
+        QList<std::pair<qsizetype, qsizetype>> _objects;
+    };
+    MessageSplitter _splitter;
+    // The lines about the server's messages.
+    PeerLog::RateLimit _messageLog;
     QTimer* _reconnect;
     // Counts connection attempts: an attempt that a newer one or the
     // disposal has overtaken ends without a word.

@@ -1,9 +1,11 @@
 // The player's client for a project server against a real server socket on
 // the server port, in this test's own network: lists however the stream
-// cuts them, the update request on the wire, statuses, reconnecting, the
-// bound on an endless message and disposal while connecting.
+// cuts them (also inside a character), the update request on the wire,
+// statuses, reconnecting, the bound on an endless message, floods of line
+// feeds and of bad messages, and disposal while connecting.
 
 #include <memory>
+#include <vector>
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -75,6 +77,10 @@ private slots:
     void aPreviewIsNotRetried();
     void anEndlessMessageEndsTheConnection();
     void disposalWhileConnecting();
+    void aNameCutAtAnyByteDecodesWhole_data();
+    void aNameCutAtAnyByteDecodesWhole();
+    void aListAfterTenMegabytesOfLineFeedsArrives();
+    void aFloodOfBadMessagesWritesAFewLogLines();
 
 private:
     std::unique_ptr<LogCapture> _log;
@@ -251,6 +257,105 @@ void ProjectServerTcpClientTest::disposalWhileConnecting()
     auto lost = doomed->connect(true);
     doomed.reset();
     QTRY_VERIFY(lost.isReady());
+}
+
+void ProjectServerTcpClientTest::aNameCutAtAnyByteDecodesWhole_data()
+{
+    QTest::addColumn<QByteArray>("end");
+    QTest::newRow("a line") << QByteArray("\n");
+    QTest::newRow("an object alone") << QByteArray();
+}
+
+// Letters of two, three and four bytes and a sequence broken off: however a
+// list is cut between two reads, the name is the one the whole message
+// decodes to (a decoder that keeps state across reads drops the byte after
+// a broken sequence at a cut).
+void ProjectServerTcpClientTest::aNameCutAtAnyByteDecodesWhole()
+{
+    QFETCH(QByteArray, end);
+    const QByteArray name = "Z\xc3\xa4l \xe2\x82\xac\xf0\x9f\x98\x80\xe2\xc3\xa9.vede";
+    const QByteArray message = R"({"type":"projects","projects":[{"project":")" + name + R"(","md5":"aa"}]})" + end;
+    const QStringList expected{QString::fromUtf8(name) + "=aa"};
+    FakeServer server;
+    QVERIFY(server.listen());
+    // One client per cut, all at once: the first parts, a pause that lets
+    // each client read them by themselves, then the rest.
+    const qsizetype first = message.indexOf(name);
+    std::vector<std::unique_ptr<ProjectServerTcpClient>> clients;
+    std::vector<QTcpSocket*> players;
+    std::vector<QStringList> heard;
+    heard.reserve(std::size_t(name.size() + 2));
+    for (qsizetype cut = first; cut <= first + name.size() + 1; ++cut) {
+        clients.push_back(std::make_unique<ProjectServerTcpClient>(QStringLiteral("127.0.0.1")));
+        heard.emplace_back();
+        QStringList* into = &heard.back();
+        connect(clients.back().get(), &ProjectServerTcpClient::projectsReceived, this,
+                [into](const QList<ServerProjectInfo>& list) { into->append(names(list)); });
+        auto attempt = clients.back()->connect(false);
+        QTRY_VERIFY(attempt.isReady());
+        QTRY_COMPARE(server.accepted(), int(clients.size()));
+        players.push_back(server.player());
+        players.back()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        players.back()->write(message.left(cut));
+        players.back()->flush();
+    }
+    QTest::qWait(100);
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        players[i]->write(message.mid(first + qsizetype(i)));
+        players[i]->flush();
+    }
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        QTRY_COMPARE(heard[i], expected);
+}
+
+void ProjectServerTcpClientTest::aListAfterTenMegabytesOfLineFeedsArrives()
+{
+    FakeServer server;
+    QVERIFY(server.listen());
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    QStringList heard;
+    connect(&client, &ProjectServerTcpClient::projectsReceived, this,
+            [&](const QList<ServerProjectInfo>& list) { heard.append(names(list)); });
+    auto attempt = client.connect(false);
+    QTRY_VERIFY(attempt.isReady());
+    QTRY_VERIFY(server.player());
+    server.player()->write(QByteArray(10 * 1000 * 1000, '\n'));
+    server.player()->write(R"({"type":"projects","projects":[{"project":"A.vede","md5":"aa"}]})" "\n");
+    // Every line feed is looked at once; the list behind them all arrives,
+    // whatever the machine's speed.
+    QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{"A.vede=aa"}, 120000);
+    QCOMPARE(client.status(), ServerConnectionStatus::connected);
+}
+
+void ProjectServerTcpClientTest::aFloodOfBadMessagesWritesAFewLogLines()
+{
+    FakeServer server;
+    QVERIFY(server.listen());
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    QStringList heard;
+    connect(&client, &ProjectServerTcpClient::projectsReceived, this,
+            [&](const QList<ServerProjectInfo>& list) { heard.append(names(list)); });
+    auto attempt = client.connect(false);
+    QTRY_VERIFY(attempt.isReady());
+    QTRY_VERIFY(server.player());
+    _log->clear();
+    QByteArray flood;
+    for (int i = 0; i < 100000; ++i)
+        flood += "\x1b[2Jjunk " + QByteArray::number(i) + "\x07\n";
+    server.player()->write(flood);
+    server.player()->write(R"({"type":"projects","projects":[{"project":"A.vede","md5":"aa"}]})" "\n");
+    QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{"A.vede=aa"}, 120000);
+
+    const QStringList lines = _log->lines();
+    const auto count = [&lines](const QString& start) {
+        return std::count_if(lines.cbegin(), lines.cend(), [&start](const QString& line) { return line.startsWith(start); });
+    };
+    const auto received = count(QStringLiteral("[TCP client] 127.0.0.1 <- "));
+    QVERIFY2(received >= 1 && received <= 5, qPrintable(lines.join('\n')));
+    QVERIFY2(count(QStringLiteral("[TCP client] parse error: ")) <= received, qPrintable(lines.join('\n')));
+    QVERIFY(lines.contains(QStringLiteral("[TCP client] 127.0.0.1 <- \\x1b[2Jjunk 0\\x07")));
+    for (const QString& line : lines)
+        QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QChar(0x07)), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(ProjectServerTcpClientTest)
