@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app.h"
+#include "common/log.h"
 #include "services/shell/i18n.h"
 #include "services/shell/kiosk_mode.h"
 #include "services/shell/project_fonts.h"
@@ -22,6 +23,7 @@
 #include "services/shell/windows_file_association.h"
 #include "services/project/project_dump.h"
 #include "emulator/video/video_init.h"
+#include "platform/open_files_limit.h"
 
 namespace {
 
@@ -52,6 +54,10 @@ int main(int argc, char** argv)
     // The per-element trace of controller feedback is one line per element
     // and update; it stays off unless QT_LOGGING_RULES turns it on.
     QLoggingCategory::setFilterRules(QStringLiteral("kro-e.ws.debug=false"));
+
+    // Before anything opens a file or a socket: as many open files as the
+    // system allows this process, not the 1,024 Linux starts programs with.
+    qCInfo(lcShell).noquote() << QString::fromStdString(OpenFilesLimit::describe(OpenFilesLimit::raiseToHardLimit()));
 
     // Preferences store, platform folders, file-open dialog.
     registerPlatformPlugins();
