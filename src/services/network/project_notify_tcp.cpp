@@ -194,8 +194,10 @@ void ProjectNotifyTcp::_onData(QTcpSocket* socket)
     const qsizetype size = data.size();
 
     // One pass: each line end found once, each line decoded once, whole.
+    // Only a line with text in it is news from the peer: blank lines do not
+    // keep a connection either.
     qsizetype start = 0;
-    bool ended = false;
+    bool news = false;
     while (start < size) {
         const void* feed = std::memchr(bytes + start, '\n', std::size_t(size - start));
         if (!feed)
@@ -203,14 +205,13 @@ void ProjectNotifyTcp::_onData(QTcpSocket* socket)
         const qsizetype end = static_cast<const char*>(feed) - bytes;
         const QByteArrayView piece(bytes + start, end - start);
         if (connection.pending.isEmpty()) {
-            _handleLineBytes(piece, connection.peer);
+            news = _handleLineBytes(piece, connection.peer) || news;
         } else {
             connection.pending.append(piece);
             const QByteArray line = std::exchange(connection.pending, QByteArray());
-            _handleLineBytes(line, connection.peer);
+            news = _handleLineBytes(line, connection.peer) || news;
         }
         _lineEnded(connection);
-        ended = true;
         start = end + 1;
     }
 
@@ -226,7 +227,7 @@ void ProjectNotifyTcp::_onData(QTcpSocket* socket)
         significant = true;
     }
     connection.pending.append(bytes + start, size - start);
-    if (ended)
+    if (news)
         connection.idle->start();
     if (significant)
         _flushPending(connection);
@@ -311,12 +312,13 @@ void ProjectNotifyTcp::_flushPending(Connection& connection)
     _notice(*name, connection.peer);
 }
 
-void ProjectNotifyTcp::_handleLineBytes(QByteArrayView line, const QString& peer)
+bool ProjectNotifyTcp::_handleLineBytes(QByteArrayView line, const QString& peer)
 {
     // A flood of blank lines costs one look at each byte.
     if (allAsciiBlank(line))
-        return;
+        return false;
     _handleLine(QString::fromUtf8(line), peer);
+    return true;
 }
 
 void ProjectNotifyTcp::_handleLine(QString line, const QString& peer)

@@ -39,7 +39,7 @@ public:
     // Bytes a connection may send without a line end.
     static constexpr qsizetype maxLineBytes = 16 * 1024;
     // A connection that sends no complete line for this long is closed;
-    // bytes without a line end do not keep it.
+    // bytes without a line end, and blank lines, do not keep it.
     static constexpr std::chrono::seconds idleLimit{600};
     // Connections held at once from one address, and from all. One more is
     // closed as soon as it is accepted. The designer tool opens one at a
@@ -121,7 +121,8 @@ private:
     void _drop(QTcpSocket* socket);
     void _lineEnded(Connection& connection);
     void _flushPending(Connection& connection);
-    void _handleLineBytes(QByteArrayView line, const QString& peer);
+    // False for a line of ASCII blanks only, which is passed over.
+    bool _handleLineBytes(QByteArrayView line, const QString& peer);
     void _handleLine(QString line, const QString& peer);
     void _checkDevice(const QString& peer);
     void _notice(const QString& name, const QString& peer);

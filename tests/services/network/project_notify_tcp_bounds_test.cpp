@@ -312,19 +312,24 @@ void ProjectNotifyTcpBoundsTest::onlyCompleteLinesKeepAConnection()
     constexpr auto kIdle = 300ms;
     _notify->setIdleLimit(kIdle);
     const std::unique_ptr<QTcpSocket> dribbler = connectFrom(QStringLiteral("127.0.0.1"));
+    const std::unique_ptr<QTcpSocket> blanker = connectFrom(QStringLiteral("127.0.0.1"));
     const std::unique_ptr<QTcpSocket> talker = connectFrom(QStringLiteral("127.0.0.1"));
-    QVERIFY(dribbler && talker);
-    // One byte every 50 ms never makes a line; a line every 50 ms does.
+    QVERIFY(dribbler && blanker && talker);
+    // One byte every 50 ms never makes a line, nor does a line feed every
+    // 50 ms make one with text; a line every 50 ms does.
     QTimer tick;
     tick.setInterval(50ms);
     connect(&tick, &QTimer::timeout, this, [&] {
         if (dribbler->state() == QAbstractSocket::ConnectedState)
             dribbler->write("x");
+        if (blanker->state() == QAbstractSocket::ConnectedState)
+            blanker->write("\n");
         talker->write("notes.txt\n");
     });
     tick.start();
     QTRY_COMPARE_WITH_TIMEOUT(dribbler->state(), QAbstractSocket::UnconnectedState, 10000);
-    QVERIFY(_log->lines().contains(QStringLiteral("[TCP notify] connection from 127.0.0.1 closed: no complete line for 0.3 s")));
+    QTRY_COMPARE_WITH_TIMEOUT(blanker->state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(_log->lines().count(QStringLiteral("[TCP notify] connection from 127.0.0.1 closed: no complete line for 0.3 s")), 2);
     // Three idle limits more, and the talker is still there.
     QTest::qWait(3 * int(kIdle.count()));
     QCOMPARE(talker->state(), QAbstractSocket::ConnectedState);
