@@ -13,9 +13,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "support/bundle_util.h"
@@ -84,7 +86,8 @@ public:
     Player& operator=(const Player&) = delete;
     ~Player() { TestUtil::stopProcess(process); }
 
-    bool start(const XServer& x, const QString& project)
+    // `launcher` goes before the player's command line (e.g. prlimit).
+    bool start(const XServer& x, const QString& project, const QStringList& launcher = {})
     {
         QProcessEnvironment env = x.clientEnvironment();
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
@@ -92,7 +95,8 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, &process, [this] { log += process.readAll(); });
-        process.start(QStringLiteral(KRO_PLAYER_EXE), {project});
+        const QStringList command = launcher + QStringList{QStringLiteral(KRO_PLAYER_EXE), project};
+        process.start(command.constFirst(), command.mid(1));
         return process.waitForStarted(10000);
     }
 
@@ -180,7 +184,41 @@ class PlayerEndToEndTest : public QObject {
 
 private slots:
     void clickReachesTheControllerAndAnswersRepaint();
+    void keepsDrawingAndAnsweringUnderAFloodOfPeers();
 };
+
+namespace {
+
+// Silent peers from a process of their own (their descriptors are not the
+// test's), from many loopback addresses; they hold their connections until
+// the process ends.
+class SilentPeers {
+public:
+    SilentPeers(int port, int count, int firstSource)
+    {
+        QStringList sources;
+        for (int n = 0; n < 40; ++n)
+            sources << QStringLiteral("127.0.%1.%2").arg(firstSource).arg(n + 2);
+        _process.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(KRO_SOURCE_DIR "/tests/services/network/notify_flood_peer.py"),
+                        QString::number(port), QString::number(count), sources.join(',')});
+    }
+    ~SilentPeers() { TestUtil::stopProcess(_process); }
+    // Waits until every connection was tried.
+    bool connected(int timeoutMs)
+    {
+        return QTest::qWaitFor([&] {
+            _out += _process.readAllStandardOutput();
+            return _out.contains("connected ");
+        }, timeoutMs);
+    }
+
+private:
+    QProcess _process;
+    QByteArray _out;
+};
+
+} // namespace
 
 void PlayerEndToEndTest::clickReachesTheControllerAndAnswersRepaint()
 {
@@ -258,6 +296,72 @@ void PlayerEndToEndTest::clickReachesTheControllerAndAnswersRepaint()
             updates.append(text);
     }
     QVERIFY2(updates.size() == 1, updates.join('\n').constData());
+}
+
+void PlayerEndToEndTest::keepsDrawingAndAnsweringUnderAFloodOfPeers()
+{
+    // A player held to 1,024 open files, as a service gets by default, and
+    // 1,100 silent connections to each of its notice port and its FTP port
+    // from 80 addresses of the LAN: once they killed the player. It turns
+    // away what is past its caps, and goes on drawing, answering the
+    // controller and greeting a newcomer on FTP.
+    for (const char* tool : {"Xvfb", "xdotool", "import", "prlimit"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+    }
+    RecordingController controller;
+    QVERIFY(controller.listening);
+    QTemporaryDir dir;
+    const QString stage = dir.filePath("stage");
+    TestUtil::writeFile(stage + "/project.json", projectJson(controller.port()));
+    const QString bundle = dir.filePath("Panel.vede");
+    QVERIFY(BundleUtil::writeWithZipTool(bundle, stage));
+    XServer x;
+    QVERIFY2(x.start(QSize(kDesignWidth, kDesignHeight), kStartTimeoutMs), x.errors().constData());
+    Player player;
+    QVERIFY(player.start(x, bundle, {"prlimit", "--nofile=1024:1024", "--"}));
+    const auto why = [&] { return QByteArray("player log:\n" + player.log); };
+    QTRY_VERIFY2_WITH_TIMEOUT(!firstMessage(controller, "request_page_states", "project_start").isEmpty(),
+                              why().constData(), kStartTimeoutMs);
+    // The services are up once the FTP port greets.
+    const auto greeting = [] {
+        QTcpSocket ftp;
+        ftp.connectToHost(QHostAddress::LocalHost, 2121);
+        if (!ftp.waitForConnected(2000))
+            return QByteArray();
+        while (!ftp.canReadLine() && ftp.waitForReadyRead(5000)) {
+        }
+        return ftp.readLine();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(greeting().startsWith("220"), why().constData(), kStartTimeoutMs);
+
+    SilentPeers notices(7889, 1100, 1);
+    SilentPeers uploads(2121, 1100, 2);
+    QVERIFY(notices.connected(60000));
+    QVERIFY(uploads.connected(60000));
+
+    // Still answering: a newcomer on FTP gets a reply line (the greeting,
+    // or "421" while the caps are full) instead of silence.
+    const QByteArray reply = greeting();
+    QVERIFY2(reply.startsWith("220") || reply.startsWith("421"), (reply + "\n" + why()).constData());
+
+    // Still drawing and still talking to the controller.
+    QByteArray window;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !(window = x.run("xdotool", {"search", "--onlyvisible", "--name", "^KRO-E Player$"}).out.trimmed()).isEmpty(),
+        why().constData(), kStartTimeoutMs);
+    window = window.split('\n').constFirst();
+    std::optional<WindowPlacement> placement;
+    QTRY_VERIFY2_WITH_TIMEOUT((placement = placementOf(x, window)).has_value(), why().constData(), kStartTimeoutMs);
+    controller.send(controllerUpdate("8", "1"));
+    QTRY_VERIFY2_WITH_TIMEOUT(near(colourAt(x, *placement, kLamp), kLampOn), why().constData(), kStartTimeoutMs);
+    const QPoint click = placement->windowPointFor(QRectF(kButton).center());
+    QVERIFY(x.run("xdotool", {"mousemove", "--window", QString::fromLatin1(window), QString::number(click.x()),
+                              QString::number(click.y()), "click", "1"})
+                .exitCode == 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(!firstMessage(controller, "update", "7").isEmpty(), why().constData(), kStartTimeoutMs);
+    QCOMPARE(player.process.state(), QProcess::Running);
+    QVERIFY2(!player.log.contains("Too many open files"), why().constData());
 }
 
 QTEST_GUILESS_MAIN(PlayerEndToEndTest)
