@@ -31,9 +31,9 @@ bool SftpPeer::start(const QString& address, int port, const QString& user, cons
                                          : QStringList{QStringLiteral("/usr/bin/python3")} + arguments;
     // A peer has been seen to end before it was ready, or to stay silent,
     // in loaded runs: it gets two more tries, and what each try printed goes
-    // to errors() and, when all fail, to the test's log. A restart has also
-    // found the port still taken, on a machine running many sanitizer
-    // tests at once: that try does not count, for up to 15 seconds.
+    // to errors() and, when all fail, to the test's log. A port still taken
+    // at a restart (the peer binds with SO_REUSEADDR, so only a listener
+    // still running takes it) does not count as a try, for up to 15 seconds.
     QDeadlineTimer portDeadline(15000);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)

@@ -61,8 +61,11 @@ def main():
     root = os.fsencode(os.path.abspath(args.root))
 
     async def serve():
+        # AsyncSSH binds without SO_REUSEADDR unless asked: a restart on the
+        # same port then fails for a minute while the last connection of the
+        # peer before it lingers in TIME-WAIT.
         server = await asyncssh.create_server(
-            Server, args.listen, args.port, server_host_keys=[key],
+            Server, args.listen, args.port, server_host_keys=[key], reuse_address=True,
             sftp_factory=lambda channel: asyncssh.SFTPServer(channel, chroot=root))
         port = server.sockets[0].getsockname()[1]
         print(f"ready {port}", flush=True)
