@@ -7,6 +7,14 @@
 
 namespace FileNames {
 
+// Folder and file names compare as the file system does: names that differ
+// only in letter case are other names where the system tells them apart.
+#ifdef Q_OS_WIN
+inline constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
+#else
+inline constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
+#endif
+
 // The part after the last "/" or "\" (all of it when there is none).
 QString lastComponent(const QString& text);
 

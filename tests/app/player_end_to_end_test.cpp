@@ -118,6 +118,13 @@ struct WindowPlacement {
     QPoint screenPointFor(QPointF design) const { return geometry.topLeft() + windowPointFor(design); }
 };
 
+// The player's visible window on the X server; empty while there is none.
+QByteArray playerWindow(const XServer& x)
+{
+    const QByteArray found = x.run("xdotool", {"search", "--onlyvisible", "--name", "^KRO-E Player$"}).out.trimmed();
+    return found.split('\n').constFirst();
+}
+
 std::optional<WindowPlacement> placementOf(const XServer& x, const QByteArray& window)
 {
     const auto shell = x.run(QStringLiteral("xdotool"),
@@ -253,10 +260,7 @@ void PlayerEndToEndTest::clickReachesTheControllerAndAnswersRepaint()
 
     // The window comes up at the design size: the screen has room for it.
     QByteArray window;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        !(window = x.run("xdotool", {"search", "--onlyvisible", "--name", "^KRO-E Player$"}).out.trimmed()).isEmpty(),
-        why().constData(), kStartTimeoutMs);
-    window = window.split('\n').constFirst();
+    QTRY_VERIFY2_WITH_TIMEOUT(!(window = playerWindow(x)).isEmpty(), why().constData(), kStartTimeoutMs);
     std::optional<WindowPlacement> placement;
     QTRY_VERIFY2_WITH_TIMEOUT((placement = placementOf(x, window))
                                   && placement->geometry.size() == QSize(kDesignWidth, kDesignHeight),
@@ -347,10 +351,7 @@ void PlayerEndToEndTest::keepsDrawingAndAnsweringUnderAFloodOfPeers()
 
     // Still drawing and still talking to the controller.
     QByteArray window;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        !(window = x.run("xdotool", {"search", "--onlyvisible", "--name", "^KRO-E Player$"}).out.trimmed()).isEmpty(),
-        why().constData(), kStartTimeoutMs);
-    window = window.split('\n').constFirst();
+    QTRY_VERIFY2_WITH_TIMEOUT(!(window = playerWindow(x)).isEmpty(), why().constData(), kStartTimeoutMs);
     std::optional<WindowPlacement> placement;
     QTRY_VERIFY2_WITH_TIMEOUT((placement = placementOf(x, window)).has_value(), why().constData(), kStartTimeoutMs);
     controller.send(controllerUpdate("8", "1"));

@@ -253,6 +253,9 @@ private:
     bool _visiblePageDictHasLinkIdElement(const std::string& linkId);
     QCoro::Task<> _applyLinkIdUpdateToElementTargets(std::string linkId, Json record);
     std::vector<Json*> _targetsForLinkId(const std::string& linkId);
+    // Every element of the visible pages' documents (pre-order), each marked
+    // with the page it was found on.
+    void _walkVisiblePageDocuments(const OrderedIdSet& visible, const std::function<void(Json& element)>& visit);
     void _applyDeviceBrightness(const std::string& percent);
     static Json _linkIdValueUpdate(const std::string& linkId, const std::string& value);
     // The link identifiers of a page and of the pages its scrolling viewports

@@ -269,6 +269,20 @@ QCoro::Task<> ActionRunner::_applyLinkIdUpdateToElementTargets(std::string linkI
     }
 }
 
+void ActionRunner::_walkVisiblePageDocuments(const OrderedIdSet& visible, const std::function<void(Json& element)>& visit)
+{
+    for (const std::string& pageId : visible) {
+        Json* page = _pageById(pageId);
+        Json* elements = page ? member(*page, "elements") : nullptr;
+        if (!elements)
+            continue;
+        DocValues::forEachElement(*elements, [&](Json& element) {
+            setMember(element, "_owner_page_id", pageId);
+            visit(element);
+        });
+    }
+}
+
 std::vector<Json*> ActionRunner::_targetsForLinkId(const std::string& linkId)
 {
     const OrderedIdSet visible = visiblePageIdsForLinkId();
@@ -298,16 +312,7 @@ std::vector<Json*> ActionRunner::_targetsForLinkId(const std::string& linkId)
     if (!result.empty())
         return result;
 
-    for (const std::string& pageId : visible) {
-        Json* page = _pageById(pageId);
-        Json* elements = page ? member(*page, "elements") : nullptr;
-        if (!elements)
-            continue;
-        DocValues::forEachElement(*elements, [&](Json& element) {
-            setMember(element, "_owner_page_id", pageId);
-            add(element);
-        });
-    }
+    _walkVisiblePageDocuments(visible, add);
     return result;
 }
 
@@ -490,17 +495,10 @@ std::vector<std::pair<std::uint64_t, std::string>> ActionRunner::_replayableLink
     // with its page; one walk here finds what those walks would and leaves
     // the same marks.
     if (found.size() < entriesInRange) {
-        for (const std::string& pageId : visible) {
-            Json* page = _pageById(pageId);
-            Json* elements = page ? member(*page, "elements") : nullptr;
-            if (!elements)
-                continue;
-            DocValues::forEachElement(*elements, [&](Json& element) {
-                setMember(element, "_owner_page_id", pageId);
-                if (acceptsLinkIdInbound(element))
-                    consider(linkIdAttr(element));
-            });
-        }
+        _walkVisiblePageDocuments(visible, [&](Json& element) {
+            if (acceptsLinkIdInbound(element))
+                consider(linkIdAttr(element));
+        });
     }
     std::sort(found.begin(), found.end());
     return found;

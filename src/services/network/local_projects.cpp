@@ -6,19 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/file_names.h"
 #include "services/network/ftp_upload.h"
 #include "services/network/player_ftp.h"
 #include "services/project/project_loader.h"
 
 namespace {
 
-// Folder names compare as the file system does: a folder that differs only
-// in letter case is another folder where names are case-sensitive.
-#ifdef Q_OS_WIN
-constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
-#else
-constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
-#endif
+using FileNames::kPathCase;
 
 // The absolute, cleaned form of `path`, with the links of its folders
 // resolved where they exist: a link inside the upload folder that points
