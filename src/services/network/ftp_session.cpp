@@ -1,6 +1,7 @@
 #include "services/network/ftp_session.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #if defined(Q_OS_LINUX)
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,7 +78,8 @@ int watchDescriptor(QTcpSocket* socket)
 {
 #if defined(Q_OS_LINUX)
     const qintptr descriptor = socket->socketDescriptor();
-    return descriptor >= 0 ? ::dup(int(descriptor)) : -1;
+    // Not handed down to programs the player starts.
+    return descriptor >= 0 ? ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0) : -1;
 #else
     Q_UNUSED(socket);
     return -1;
