@@ -618,8 +618,11 @@ void FtpSession::_endStore(bool broken)
     // the control connection as well: a client killed mid-upload closes both
     // at once, and no one is left to hear "226".
     if (broken || peerGone(_control)) {
-        qCDebug(lcFtp).noquote() << QStringLiteral("[FTP] upload from %1 broken off, not kept: %2")
-                                        .arg(_peer, PeerLog::printable(_transferPath, 400));
+        const PeerLog::RateLimit::Decision log = _limits->logLimit().allow(QStringLiteral("broken ") + _peer);
+        if (log.write)
+            qCDebug(lcFtp).noquote() << QStringLiteral("[FTP] upload from %1 broken off, not kept: %2%3")
+                                            .arg(_peer, PeerLog::printable(_transferPath, 400),
+                                                 PeerLog::RateLimit::suppressedNote(log.suppressed));
         _finishTransfer(426, QStringLiteral("Connection closed; transfer aborted"));
         return;
     }
