@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "common/peer_log.h"
+#include "services/network/ftp_upload.h"
 
 namespace {
 
@@ -31,7 +32,12 @@ FtpServer::FtpServer(NotifyingPhysicalFileOperations files, SettingsSource setti
 
 FtpServer::~FtpServer() = default;
 
-bool FtpServer::listen(const QHostAddress& address, quint16 port) { return _listener.listen(address, port); }
+bool FtpServer::listen(const QHostAddress& address, quint16 port)
+{
+    // Uploads a crash or power cut broke off are of no use to anyone.
+    FtpUpload::removeLeftoverParts(_files.root());
+    return _listener.listen(address, port);
+}
 
 void FtpServer::_accept()
 {

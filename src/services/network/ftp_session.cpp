@@ -1,6 +1,7 @@
 #include "services/network/ftp_session.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +12,16 @@
 
 #include "common/log.h"
 #include "common/peer_log.h"
+
+#if defined(Q_OS_LINUX)
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#elif defined(Q_OS_UNIX)
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -42,6 +53,66 @@ QString withoutOptions(const QString& argument)
     while (!words.isEmpty() && words.first().startsWith(QLatin1Char('-')))
         words.removeFirst();
     return words.join(QLatin1Char(' '));
+}
+
+// Whether the peer of a connection has closed or reset it, as far as the
+// system knows already (Qt may not have looked yet).
+bool peerGone(QTcpSocket* socket)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return true;
+#if defined(Q_OS_UNIX)
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0)
+        return true;
+    char byte = 0;
+    const ssize_t got = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+#else
+    return false;
+#endif
+}
+
+// A duplicate descriptor of a connection, to look at it after Qt closed its own.
+int watchDescriptor(QTcpSocket* socket)
+{
+#if defined(Q_OS_LINUX)
+    const qintptr descriptor = socket->socketDescriptor();
+    // Not handed down to programs the player starts.
+    return descriptor >= 0 ? ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0) : -1;
+#else
+    Q_UNUSED(socket);
+    return -1;
+#endif
+}
+
+// Whether the connection behind a watching descriptor was reset rather
+// than closed in order: Qt reads a reset as an end of data, but the system
+// has the connection closed outright, where an orderly end from the peer
+// leaves it waiting for our side of the close.
+bool wasReset(int watch)
+{
+#if defined(Q_OS_LINUX)
+    if (watch < 0)
+        return false;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(watch, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return false;
+    return info.tcpi_state == TCP_CLOSE;
+#else
+    Q_UNUSED(watch);
+    return false;
+#endif
+}
+
+void closeWatch(int* watch)
+{
+#if defined(Q_OS_LINUX)
+    if (*watch >= 0)
+        ::close(*watch);
+#endif
+    *watch = -1;
 }
 
 FtpProtocol::Entry entryOf(const QFileInfo& info, const QString& name)
@@ -101,7 +172,7 @@ FtpSession::FtpSession(QTcpSocket* control, NotifyingPhysicalFileOperations file
 {
 }
 
-FtpSession::~FtpSession() = default;
+FtpSession::~FtpSession() { closeWatch(&_dataWatch); }
 
 void FtpSession::_send(int code, const QString& text) { _send(code, QStringList{text}); }
 
@@ -303,6 +374,9 @@ QByteArray FtpSession::_listing(Transfer kind, const QString& argument, QString*
                                       + QLatin1Char('/') + child.fileName();
             if (child.isSymLink() && !_files.localPathOf(childPath))
                 continue;
+            // Uploads still on their way are not files yet.
+            if (FtpUpload::isPartName(child.fileName()))
+                continue;
             entries.push_back(entryOf(child, child.fileName()));
         }
     } else if (kind == Transfer::Facts) {
@@ -362,8 +436,8 @@ void FtpSession::_startTransferAt(Transfer kind, const QString& argument, qint64
             _send(550, QStringLiteral("Not a usable file name"));
             return;
         }
-        auto file = std::make_unique<QFile>(*local);
         if (kind == Transfer::Retrieve) {
+            auto file = std::make_unique<QFile>(*local);
             if (!QFileInfo(*local).isFile() || !file->open(QIODevice::ReadOnly)) {
                 _send(550, QStringLiteral("No such file"));
                 return;
@@ -372,20 +446,24 @@ void FtpSession::_startTransferAt(Transfer kind, const QString& argument, qint64
                 _send(554, QStringLiteral("Restart offset beyond the file"));
                 return;
             }
+            _file = std::move(file);
         } else {
             // Folders on the way are made; a resumed upload keeps the part
-            // before its offset.
+            // before its offset, copied into the new file first.
             QDir().mkpath(QFileInfo(*local).absolutePath());
-            // Unbuffered: the pieces are large and go straight to the file.
-            const bool opened = restart > 0 ? file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)
-                                                  && file->resize(restart) && file->seek(restart)
-                                            : file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-            if (!opened) {
-                _send(550, QStringLiteral("Cannot write the file: %1").arg(file->errorString()));
+            if (restart > 0 && (!QFileInfo(*local).isFile() || QFileInfo(*local).size() < restart)) {
+                _send(554, QStringLiteral("Restart offset beyond the file"));
                 return;
             }
+            auto upload = std::make_unique<FtpUploadFile>(*local);
+            if (!upload->open(restart)) {
+                _send(upload->failure() == FtpUploadFile::Failure::NoSpace ? 452 : 550,
+                      QStringLiteral("Cannot write the file: %1").arg(upload->errorString()));
+                return;
+            }
+            _upload = std::move(upload);
+            ++_uploadSerial;
         }
-        _file = std::move(file);
         _transferPath = *local;
     } else {
         QString error;
@@ -396,6 +474,36 @@ void FtpSession::_startTransferAt(Transfer kind, const QString& argument, qint64
         }
     }
     _transfer = kind;
+    if (activeClaim)
+        _dataClaim = std::move(activeClaim);
+    if (_upload && !_upload->keptCopied()) {
+        _copyKept();
+        return;
+    }
+    _openData();
+}
+
+void FtpSession::_copyKept()
+{
+    if (!_upload || _transfer != Transfer::Store)
+        return;
+    if (_upload->copyKept(kChunk * 4)) {
+        const quint64 serial = _uploadSerial;
+        QMetaObject::invokeMethod(this, [this, serial] {
+            if (_upload && _uploadSerial == serial)
+                _copyKept();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (_upload->failure() != FtpUploadFile::Failure::None) {
+        _failStore();
+        return;
+    }
+    _openData();
+}
+
+void FtpSession::_openData()
+{
     _send(150, QStringLiteral("Opening the data connection"));
     if (_data) {
         _beginData();
@@ -405,7 +513,6 @@ void FtpSession::_startTransferAt(Transfer kind, const QString& argument, qint64
     if (_activeTarget) {
         auto* socket = new QTcpSocket(this);
         _data = socket;
-        _dataClaim = std::move(activeClaim);
         connect(socket, &QTcpSocket::connected, this, &FtpSession::_beginData);
         connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
             if (_data == socket && !_dataOpen)
@@ -420,6 +527,8 @@ void FtpSession::_beginData()
 {
     if (!_data || _dataOpen || _transfer == Transfer::None)
         return;
+    if (_upload && !_upload->keptCopied())
+        return; // begins once the kept part is copied
     if (_data->state() != QAbstractSocket::ConnectedState)
         return;
     _dataWait.stop();
@@ -430,12 +539,15 @@ void FtpSession::_beginData()
             return;
         if (_transfer == Transfer::Store) {
             _drainStore();
-            _finishTransfer(226, QStringLiteral("Transfer complete"));
+            if (_transfer == Transfer::Store)
+                _endStore(wasReset(_dataWatch));
         } else if (_transfer != Transfer::None) {
             _finishTransfer(426, QStringLiteral("Connection closed; transfer aborted"));
         }
     });
     if (_transfer == Transfer::Store) {
+        closeWatch(&_dataWatch);
+        _dataWatch = watchDescriptor(data);
         connect(data, &QTcpSocket::readyRead, this, &FtpSession::_drainStore);
         _drainStore();
         return;
@@ -476,7 +588,7 @@ void FtpSession::_pumpRetrieve()
 void FtpSession::_drainStore()
 {
     QTcpSocket* data = _data.data();
-    if (!data || !_file || _transfer != Transfer::Store)
+    if (!data || !_upload || _transfer != Transfer::Store)
         return;
     _lastActivity.restart();
     // Through one buffer of the session, without a new array per piece.
@@ -484,11 +596,41 @@ void FtpSession::_drainStore()
         _piece.resize(kChunk);
     qint64 got = 0;
     while ((got = data->read(_piece.data(), _piece.size())) > 0) {
-        if (_file->write(_piece.constData(), got) != got) {
-            _finishTransfer(451, QStringLiteral("Write error: %1").arg(_file->errorString()));
+        if (!_upload->write(_piece.constData(), got)) {
+            _failStore();
             return;
         }
     }
+}
+
+void FtpSession::_failStore()
+{
+    const bool noSpace = _upload && _upload->failure() == FtpUploadFile::Failure::NoSpace;
+    const QString why = _upload ? _upload->errorString() : QString();
+    _finishTransfer(noSpace ? 452 : 451,
+                    (noSpace ? QStringLiteral("Insufficient storage space: %1") : QStringLiteral("Local error: %1")).arg(why));
+}
+
+void FtpSession::_endStore(bool broken)
+{
+    // In stream mode the end of the data connection is the end of the file.
+    // But a reset is no end, and neither is an end whose client is gone from
+    // the control connection as well: a client killed mid-upload closes both
+    // at once, and no one is left to hear "226".
+    if (broken || peerGone(_control)) {
+        const PeerLog::RateLimit::Decision log = _limits->logLimit().allow(QStringLiteral("broken ") + _peer);
+        if (log.write)
+            qCDebug(lcFtp).noquote() << QStringLiteral("[FTP] upload from %1 broken off, not kept: %2%3")
+                                            .arg(_peer, PeerLog::printable(_transferPath, 400),
+                                                 PeerLog::RateLimit::suppressedNote(log.suppressed));
+        _finishTransfer(426, QStringLiteral("Connection closed; transfer aborted"));
+        return;
+    }
+    if (!_upload->commit()) {
+        _failStore();
+        return;
+    }
+    _finishTransfer(226, QStringLiteral("Transfer complete"));
 }
 
 void FtpSession::_finishTransfer(int code, const QString& text)
@@ -496,11 +638,14 @@ void FtpSession::_finishTransfer(int code, const QString& text)
     const Transfer kind = std::exchange(_transfer, Transfer::None);
     _dataWait.stop();
     QString stored;
-    if (_file) {
-        _file->close();
-        if (kind == Transfer::Store && code == 226)
+    _file.reset();
+    closeWatch(&_dataWatch);
+    if (_upload) {
+        // Only an upload that _endStore put in place counts; any other end
+        // leaves the old file as it was.
+        if (kind == Transfer::Store && code == 226 && _upload->partPath().isEmpty())
             stored = _transferPath;
-        _file.reset();
+        _upload.reset();
     }
     _transferPath.clear();
     _outgoing.clear();
@@ -562,6 +707,8 @@ void FtpSession::_dropData()
     _dataClaim.reset();
     _dataOpen = false;
     _file.reset();
+    _upload.reset(); // an unfinished upload is thrown away
+    closeWatch(&_dataWatch);
     _transfer = Transfer::None;
     _outgoing.clear();
 }

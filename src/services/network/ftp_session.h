@@ -31,6 +31,7 @@
 #include "services/network/ftp_file_operations.h"
 #include "services/network/ftp_peer_limits.h"
 #include "services/network/ftp_protocol.h"
+#include "services/network/ftp_upload.h"
 
 class QFile;
 class QTcpServer;
@@ -156,6 +157,14 @@ private:
     void _beginData();
     void _pumpRetrieve();
     void _drainStore();
+    // The kept part of the old file (APPE, REST+STOR) goes to the new one a
+    // piece per turn of the event loop; then the transfer starts.
+    void _copyKept();
+    void _openData();
+    // The data connection of an upload has ended: the file is put in place,
+    // or thrown away when the connection broke or the client is gone.
+    void _endStore(bool broken);
+    void _failStore();
     void _finishTransfer(int code, const QString& text);
     void _closeData(QTcpSocket* data, FtpPeerLimits::Claim claim);
     void _dropData();
@@ -192,7 +201,12 @@ private:
 
     Transfer _transfer = Transfer::None;
     QString _transferPath; // local path of RETR/STOR
-    std::unique_ptr<QFile> _file;
+    std::unique_ptr<QFile> _file; // RETR
+    std::unique_ptr<FtpUploadFile> _upload; // STOR, APPE
+    quint64 _uploadSerial = 0;
+    // A second descriptor of an upload's data connection (Linux): after Qt
+    // has closed its own, it still tells an orderly end from a reset.
+    int _dataWatch = -1;
     QByteArray _outgoing;   // listing text still to send
     QByteArray _piece;      // the buffer uploads pass through
     bool _dataOpen = false; // connected and streaming

@@ -11,6 +11,7 @@
 #include "common/file_names.h"
 #include "common/log.h"
 #include "common/peer_log.h"
+#include "services/network/ftp_upload.h"
 #include "services/project/project_loader.h"
 
 namespace {
@@ -108,7 +109,9 @@ void FtpUploadNotify::_onDirectoryChanged()
     const QHash<QString, Seen> now = _listing();
     QHash<QString, Seen> gone;
     for (auto it = _seen.cbegin(); it != _seen.cend(); ++it) {
-        if (!now.contains(it.key()))
+        // An upload's part file that became its project file is an upload,
+        // not a move.
+        if (!now.contains(it.key()) && !FtpUpload::isPartName(QFileInfo(it.key()).fileName()))
             gone.insert(it.key(), it.value());
     }
     for (auto it = now.cbegin(); it != now.cend(); ++it) {

@@ -6,7 +6,8 @@
 // files that lie inside the folder once links are followed (a link that
 // leads out is never reported), and only when they appear or change: a file
 // renamed into a project name is no report of its own (the notice line
-// covers that road).
+// covers that road), except the hidden part file of an FTP upload taking
+// its name, which is how every upload now arrives.
 
 #include <functional>
 #include <memory>
