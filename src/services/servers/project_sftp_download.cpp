@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -78,6 +79,16 @@ public:
         progress();
         if (_reason && _socket >= 0)
             ::shutdown(_socket, SHUT_RDWR);
+    }
+    // Worker: the session is about to close. The watch's descriptor goes
+    // first, so that closing the session's own ends the connection at once
+    // (from this side: the server is not the one left waiting).
+    void detach()
+    {
+        const QMutexLocker locked(&_lock);
+        if (_socket >= 0)
+            ::close(_socket);
+        _socket = -1;
     }
     // Worker: bytes arrived, or a step of the session ended.
     void progress() { _lastProgressMs.store(nowMs(), std::memory_order_relaxed); }
@@ -291,6 +302,9 @@ std::optional<QString> fetchFile(const Fetch& fetch)
     if (ssh_connect(session.get()) != SSH_OK)
         return failed(QString::fromUtf8(ssh_get_error(session.get())));
     fetch.watch->attach(ssh_get_fd(session.get()));
+    // Destroyed after the SFTP session and file (whose closing may wait on
+    // the server, and can still be cut) and before the SSH session.
+    const auto detach = qScopeGuard([&] { fetch.watch->detach(); });
 
     {
         const QMutexLocker locked(&knownHostsLock());
