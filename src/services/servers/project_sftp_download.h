@@ -51,8 +51,9 @@ public:
     static constexpr int kMaxParallel = 2;
 
     // Set to true by the caller to end a download in progress (it fails
-    // with "<host>: download cancelled"). Looked at between reads, and the
-    // connection is cut within a quarter of a second of it.
+    // with "<host>: download cancelled"). Looked at between reads; once
+    // connected, the connection is cut within a quarter of a second of it
+    // (connecting itself ends within `timeoutSeconds` first).
     using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
     // Downloads `projectFileName` (its last path component) from the server
