@@ -31,6 +31,13 @@ PanelDialog {
     onOpened: dialogState.open()
     // Escape: the same as Cancel.
     onClosed: dialogState.cancel()
+    // While an apply runs the dialog does not close on Escape: Escape ends
+    // the apply, as Cancel does.
+    Shortcut {
+        sequence: StandardKey.Cancel
+        enabled: dialog.visible && dialog.dialogState.busy
+        onActivated: dialog.dialogState.cancel()
+    }
     Connections {
         target: dialog.dialogState
         function onClosed(path) {
@@ -349,7 +356,7 @@ PanelDialog {
                 implicitHeight: 48
                 font: dialog.buttonFont
                 text: Tr.tr("btn.cancel")
-                enabled: !dialog.dialogState.busy
+                // While an apply runs it ends the apply.
                 onClicked: dialog.dialogState.cancel()
             }
             Button {

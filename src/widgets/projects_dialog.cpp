@@ -34,7 +34,11 @@ ProjectsDialogState::ProjectsDialogState(QObject* parent)
 {
 }
 
-ProjectsDialogState::~ProjectsDialogState() = default;
+ProjectsDialogState::~ProjectsDialogState()
+{
+    if (_applyCancel)
+        _applyCancel->store(true);
+}
 
 void ProjectsDialogState::setRegistry(ProjectServerRegistry* registry)
 {
@@ -55,8 +59,18 @@ void ProjectsDialogState::open()
 
 void ProjectsDialogState::cancel()
 {
-    if (!_busy)
+    if (!_busy) {
         _close(QString());
+        return;
+    }
+    // The apply's download ends on its worker within a moment; the apply
+    // itself leaves everything as it is when it sees the flag, so the
+    // dialog is free at once.
+    if (_applyCancel)
+        _applyCancel->store(true);
+    _applyCancel.reset();
+    _busy = false;
+    _setMessage(std::nullopt);
 }
 
 void ProjectsDialogState::_close(const QString& path)
@@ -147,6 +161,8 @@ QCoro::Task<> ProjectsDialogState::applySelection()
     const QPointer<ProjectsDialogState> self(this);
     const QPointer<ProjectServerRegistry> registry = _registry;
     const DeviceProjectSelection selection = *_selection;
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    _applyCancel = cancelled;
     _busy = true;
     _setMessage(std::nullopt);
 
@@ -159,7 +175,7 @@ QCoro::Task<> ProjectsDialogState::applySelection()
             if (path.isEmpty() || !QFileInfo(path).isFile())
                 throw ProjectSftpException(I18n::tr(QStringLiteral("player.projects.local_missing")));
             co_await DeviceProjectStore::save(selection);
-            if (self)
+            if (self && !cancelled->load())
                 _close(path);
             co_return;
         }
@@ -176,8 +192,12 @@ QCoro::Task<> ProjectsDialogState::applySelection()
             const std::optional<QString> expected =
                 listed && !listed->md5.isEmpty() ? std::optional<QString>(listed->md5) : selection.expectedMd5;
             const QString downloaded =
-                co_await ProjectSftpDownload::downloadProject(config->host, config->login, config->password, name, expected);
+                co_await ProjectSftpDownload::downloadProject(config->host, config->login, config->password, name, expected,
+                                                              cancelled);
             std::optional<QString> md5 = co_await ProjectFileMd5::hexOfPath(downloaded);
+            // Cancelled once the file was here: the choice is not stored.
+            if (cancelled->load())
+                co_return;
             if (!md5) {
                 const std::optional<ServerProjectInfo> now =
                     registry ? registry->projectOnHost(host, name) : std::optional<ServerProjectInfo>();
@@ -195,8 +215,10 @@ QCoro::Task<> ProjectsDialogState::applySelection()
     } catch (const std::exception& error) {
         failure = QString::fromStdString(error.what());
     }
-    if (!self)
+    // A cancelled apply has already given the dialog back.
+    if (!self || cancelled->load())
         co_return;
+    _applyCancel.reset();
     if (failure) {
         _setMessage(failure);
         emit notice(*failure);

@@ -24,6 +24,7 @@
 #include "services/servers/device_project_selection.h"
 #include "services/servers/project_server_protocol.h"
 #include "services/servers/project_server_tcp_client.h"
+#include "services/servers/project_sftp_download.h"
 
 class ProjectServerRegistry;
 
@@ -67,7 +68,8 @@ public:
     // Shows the dialog: follows the registry from now on and loads what it
     // shows (see init()). Once only.
     Q_INVOKABLE void open();
-    // Cancel: closes without a result, unless an apply runs.
+    // Cancel: closes without a result. While an apply runs it ends the
+    // apply instead (its download stops) and the dialog stays, idle again.
     Q_INVOKABLE void cancel();
 
     Q_INVOKABLE void selectLocal(const QString& path);
@@ -121,6 +123,8 @@ private:
     bool _loadingLocal = true;
     std::optional<DeviceProjectSelection> _selection;
     bool _busy = false;
+    // Ends the running apply's download; a new one per apply.
+    ProjectSftpDownload::CancelFlag _applyCancel;
     std::optional<QString> _message;
     bool _opened = false;
     bool _shown = false;

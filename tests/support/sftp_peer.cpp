@@ -1,5 +1,7 @@
 #include "support/sftp_peer.h"
 
+#include <signal.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,7 @@ bool SftpPeer::start(const QString& address, int port, const QString& user, cons
                           QStringLiteral("--password-file"), passwordFile};
     if (!_authorizedKey.isEmpty())
         arguments += {QStringLiteral("--authorized-key"), _authorizedKey};
+    arguments += {QStringLiteral("--read-delay-file"), _dir.filePath(QStringLiteral("read_delay"))};
     const QStringList command = launcher ? launcher(QStringLiteral("/usr/bin/python3"), arguments)
                                          : QStringList{QStringLiteral("/usr/bin/python3")} + arguments;
     // A peer has been seen to end before it was ready, or to stay silent,
@@ -84,8 +87,27 @@ void SftpPeer::stop()
 {
     if (_process.state() == QProcess::NotRunning)
         return;
+    // A paused peer would not hear the request to end.
+    resume();
     TestUtil::stopProcess(_process, 5000);
     _errors += _process.readAllStandardError();
+}
+
+void SftpPeer::pause()
+{
+    if (_process.state() != QProcess::NotRunning)
+        ::kill(pid_t(_process.processId()), SIGSTOP);
+}
+
+void SftpPeer::resume()
+{
+    if (_process.state() != QProcess::NotRunning)
+        ::kill(pid_t(_process.processId()), SIGCONT);
+}
+
+void SftpPeer::setReadDelay(double seconds) const
+{
+    TestUtil::writeFile(_dir.filePath(QStringLiteral("read_delay")), QByteArray::number(seconds));
 }
 
 void SftpPeer::newHostKey()

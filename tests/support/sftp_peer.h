@@ -32,6 +32,13 @@ public:
     void newHostKey();
     // The next start() also lets the user log in with this public key file.
     void authorizeKey(const QString& publicKeyPath) { _authorizedKey = publicKeyPath; }
+    // From now on every file read waits `seconds`, one read after another
+    // (0: no wait); the running peer follows at once.
+    void setReadDelay(double seconds) const;
+    // Stops the peer's process where it is (SIGSTOP), as a hung server;
+    // resume() lets it go on. For a peer started without a launcher.
+    void pause();
+    void resume();
 
     // The folder served as "/".
     QString root() const { return _dir.filePath(QStringLiteral("root")); }

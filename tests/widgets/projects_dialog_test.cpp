@@ -57,6 +57,7 @@ private slots:
     void applyingAServerProjectDownloadsItFirst();
     void aFailedApplyShowsWhyAndKeepsTheSelection_data();
     void aFailedApplyShowsWhyAndKeepsTheSelection();
+    void cancelEndsAnApplyInProgress();
     void deletingTheSelectedFileForgetsIt();
     void removingAServerClearsOnlyTheMarking();
     void theTilesFollowTheRegistryUntilClosed();
@@ -203,7 +204,6 @@ void ProjectsDialogTest::applyingAServerProjectDownloadsItFirst()
     QCOMPARE(dialog.messageText(), QString("Downloading “Road.vede” from 127.0.0.1…"));
     QVERIFY(!dialog.tiles().at(0).enabled);
     dialog.selectLocal(hall);
-    dialog.cancel();
     dialog.deleteLocal(hall);
     dialog.apply();
     QVERIFY(dialog.isShown());
@@ -277,6 +277,46 @@ void ProjectsDialogTest::aFailedApplyShowsWhyAndKeepsTheSelection()
     // Choosing again clears the message.
     dialog.selectLocal(hall);
     QCOMPARE(dialog.message(), std::nullopt);
+}
+
+// The server serves 32 KiB every 20 ms, so the download is caught in the
+// middle: Cancel ends it, and the dialog is free again at once.
+void ProjectsDialogTest::cancelEndsAnApplyInProgress()
+{
+    _sftp.setReadDelay(0.02);
+    const auto restore = qScopeGuard([&] { _sftp.setReadDelay(0); });
+    const QByteArray bundle(4 * 1024 * 1024, 'r');
+    _sftp.publish("Road.vede", bundle);
+    _list.setProjects({{"Road.vede", md5Of(bundle)}});
+    addServer();
+    const QString hall = localFile("Hall.vede");
+    TaskUtil::await(DeviceProjectStore::save(DeviceProjectSelection::local(hall)));
+    ProjectsDialogState dialog;
+    QSignalSpy closed(&dialog, &ProjectsDialogState::closed);
+    open(dialog);
+    dialog.selectServer(kHost, "Road.vede", md5Of(bundle));
+    const auto partial = [&] { return QDir(_upload).entryList({".Road.vede.*.part"}, QDir::Files | QDir::Hidden); };
+
+    dialog.apply();
+    QVERIFY(dialog.busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!partial().isEmpty() || !dialog.busy(), kWaitMs);
+    QVERIFY2(dialog.busy(), qPrintable(dialog.messageText()));
+    dialog.cancel();
+    QVERIFY(!dialog.busy());
+    QVERIFY(dialog.canApply());
+    QVERIFY(dialog.isShown());
+    QVERIFY(dialog.tiles().at(0).enabled);
+    QCOMPARE(dialog.messageText(), QString());
+    // The download itself ends, and leaves nothing behind.
+    QTRY_VERIFY_WITH_TIMEOUT(partial().isEmpty(), kWaitMs);
+    QVERIFY(!QFileInfo::exists(_upload + "/Road.vede"));
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(storedKey(), "local:" + hall);
+
+    // Idle again, Cancel closes.
+    dialog.cancel();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(closed.at(0).at(0).toString(), QString());
 }
 
 void ProjectsDialogTest::deletingTheSelectedFileForgetsIt()

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -17,7 +19,10 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "common/file_names.h"
@@ -33,6 +38,93 @@ namespace {
 // Reads kept in flight at once, each of a size every SFTP server serves.
 constexpr uint32_t kReadSize = 32 * 1024;
 constexpr std::size_t kReadsInFlight = 64;
+// How often the event loop looks at a running download's progress and
+// cancel flag.
+constexpr std::chrono::milliseconds kWatchInterval{250};
+
+std::atomic<qint64> gStallTimeoutMs{ProjectSftpDownload::kStallTimeout.count()};
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Shared by a download's worker and the event loop that waits for it. The
+// SSH library blocks in its reads and writes without any bound once logged
+// in; the watch holds a descriptor of its own for the same socket, so that
+// the event loop can shut the socket down under the library (its blocked
+// call then fails at once) without ever touching a descriptor number the
+// worker may have closed and the system given to another file.
+class TransferWatch {
+public:
+    TransferWatch(QString host, ProjectSftpDownload::CancelFlag cancel) : _host(std::move(host)), _cancel(std::move(cancel))
+    {
+        progress();
+    }
+    ~TransferWatch()
+    {
+        if (_socket >= 0)
+            ::close(_socket);
+    }
+    TransferWatch(const TransferWatch&) = delete;
+    TransferWatch& operator=(const TransferWatch&) = delete;
+
+    // Worker: the session is connected on `fd`; from now on it may be cut.
+    void attach(int fd)
+    {
+        const int own = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+        const QMutexLocker locked(&_lock);
+        _socket = own;
+        progress();
+        if (_reason && _socket >= 0)
+            ::shutdown(_socket, SHUT_RDWR);
+    }
+    // Worker: the session is about to close. The watch's descriptor goes
+    // first, so that closing the session's own ends the connection at once
+    // (from this side: the server is not the one left waiting).
+    void detach()
+    {
+        const QMutexLocker locked(&_lock);
+        if (_socket >= 0)
+            ::close(_socket);
+        _socket = -1;
+    }
+    // Worker: bytes arrived, or a step of the session ended.
+    void progress() { _lastProgressMs.store(nowMs(), std::memory_order_relaxed); }
+    bool cancelled() const { return _cancel && _cancel->load(); }
+
+    // Event loop: cuts the connection once it has been cancelled or has
+    // brought nothing for `stall` since it was attached.
+    void check(std::chrono::milliseconds stall)
+    {
+        const QMutexLocker locked(&_lock);
+        if (_reason)
+            return;
+        if (cancelled())
+            _reason = _host + QStringLiteral(": download cancelled");
+        else if (_socket >= 0 && nowMs() - _lastProgressMs.load(std::memory_order_relaxed) >= stall.count())
+            _reason = _host
+                    + QStringLiteral(": the server sent nothing for %1 s; download abandoned")
+                          .arg(double(stall.count()) / 1000.0);
+        if (_reason && _socket >= 0)
+            ::shutdown(_socket, SHUT_RDWR);
+    }
+    // Why the connection was cut, if it was.
+    std::optional<QString> reason() const
+    {
+        const QMutexLocker locked(&_lock);
+        return _reason;
+    }
+
+private:
+    const QString _host;
+    const ProjectSftpDownload::CancelFlag _cancel;
+    mutable QMutex _lock;
+    int _socket = -1;
+    std::atomic<qint64> _lastProgressMs{0};
+    std::optional<QString> _reason;
+};
 
 // Two downloads may meet the same new host at once; its key is recorded once.
 QMutex& knownHostsLock()
@@ -48,6 +140,7 @@ struct Fetch {
     QString remotePath;
     QString targetPath;
     QString knownHosts;
+    std::shared_ptr<TransferWatch> watch;
 };
 
 struct SessionDeleter {
@@ -142,6 +235,11 @@ std::optional<QString> copyRemoteFile(const Fetch& fetch, ssh_session session, s
         }
         if (bytes == 0) // shorter than it was
             break;
+        fetch.watch->progress();
+        if (fetch.watch->cancelled()) {
+            drain();
+            return fetch.host + QStringLiteral(": download cancelled");
+        }
         if (std::optional<QString> failure = keep(bytes)) {
             drain();
             return failure;
@@ -162,6 +260,9 @@ std::optional<QString> copyRemoteFile(const Fetch& fetch, ssh_session session, s
             return unreadable.arg(sftpErrorText(sftp, session));
         if (bytes == 0)
             break;
+        fetch.watch->progress();
+        if (fetch.watch->cancelled())
+            return fetch.host + QStringLiteral(": download cancelled");
         if (std::optional<QString> failure = keep(int(bytes)))
             return failure;
     }
@@ -196,8 +297,14 @@ std::optional<QString> fetchFile(const Fetch& fetch)
         || ssh_options_set(session.get(), SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) < 0
         || ssh_options_set(session.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.constData()) < 0)
         return failed(QString::fromUtf8(ssh_get_error(session.get())));
+    if (fetch.watch->cancelled())
+        return failed(QStringLiteral("download cancelled"));
     if (ssh_connect(session.get()) != SSH_OK)
         return failed(QString::fromUtf8(ssh_get_error(session.get())));
+    fetch.watch->attach(ssh_get_fd(session.get()));
+    // Destroyed after the SFTP session and file (whose closing may wait on
+    // the server, and can still be cut) and before the SSH session.
+    const auto detach = qScopeGuard([&] { fetch.watch->detach(); });
 
     {
         const QMutexLocker locked(&knownHostsLock());
@@ -227,9 +334,11 @@ std::optional<QString> fetchFile(const Fetch& fetch)
     if (ssh_userauth_password(session.get(), nullptr, password.constData()) != SSH_AUTH_SUCCESS)
         return failed(QStringLiteral("login refused for %1 (%2)")
                           .arg(fetch.login, QString::fromUtf8(ssh_get_error(session.get()))));
+    fetch.watch->progress();
     std::unique_ptr<sftp_session_struct, SftpDeleter> sftp(sftp_new(session.get()));
     if (!sftp || sftp_init(sftp.get()) != SSH_OK)
         return failed(QStringLiteral("no SFTP service: %1").arg(QString::fromUtf8(ssh_get_error(session.get()))));
+    fetch.watch->progress();
     return copyRemoteFile(fetch, session.get(), sftp.get());
 }
 
@@ -243,13 +352,35 @@ QString partialPathFor(const QString& folder, const QString& name)
 
 } // namespace
 
+std::chrono::milliseconds ProjectSftpDownload::stallTimeout()
+{
+    return std::chrono::milliseconds(gStallTimeoutMs.load());
+}
+
+void ProjectSftpDownload::setStallTimeout(std::chrono::milliseconds timeout)
+{
+    gStallTimeoutMs.store(timeout.count());
+}
+
+QThreadPool& ProjectSftpDownload::pool()
+{
+    static QThreadPool* const downloads = [] {
+        auto* created = new QThreadPool;
+        created->setObjectName(QStringLiteral("sftp-downloads"));
+        created->setMaxThreadCount(kMaxParallel);
+        return created;
+    }();
+    return *downloads;
+}
+
 QString ProjectSftpDownload::knownHostsPath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(QStringLiteral("known_hosts"));
 }
 
 QCoro::Task<QString> ProjectSftpDownload::downloadProject(QString host, QString login, QString password,
-                                                          QString projectFileName, std::optional<QString> expectedMd5)
+                                                          QString projectFileName, std::optional<QString> expectedMd5,
+                                                          CancelFlag cancel)
 {
     const QString name = FileNames::lastComponent(projectFileName.trimmed());
     // A NUL would cut the path short where the system reads it.
@@ -266,12 +397,23 @@ QCoro::Task<QString> ProjectSftpDownload::downloadProject(QString host, QString 
     const QString remotePath = QString::fromLatin1(remoteFolder) + QLatin1Char('/') + name;
     const QString partialPath = partialPathFor(folder, name);
 
-    const Fetch fetch{host, login, password, remotePath, partialPath, knownHostsPath()};
-    QFuture<std::optional<QString>> fetching = QtConcurrent::run(&fetchFile, fetch);
+    const auto watch = std::make_shared<TransferWatch>(host, cancel);
+    const Fetch fetch{host, login, password, remotePath, partialPath, knownHostsPath(), watch};
+    QFuture<std::optional<QString>> fetching = QtConcurrent::run(&pool(), &fetchFile, fetch);
+    QTimer watching;
+    watching.setInterval(kWatchInterval);
+    QObject::connect(&watching, &QTimer::timeout, [watch, stall = stallTimeout()] { watch->check(stall); });
+    watching.start();
     const std::optional<QString> failure = co_await fetching;
+    watching.stop();
     if (failure) {
         QFile::remove(partialPath);
-        throw ProjectSftpException(*failure);
+        // The library's own words for a cut socket say less than why it was cut.
+        throw ProjectSftpException(watch->reason().value_or(*failure));
+    }
+    if (cancel && cancel->load()) {
+        QFile::remove(partialPath);
+        throw ProjectSftpException(host + QStringLiteral(": download cancelled"));
     }
     if (!QFileInfo::exists(partialPath))
         throw ProjectSftpException(QStringLiteral("Download failed: ") + localPath);

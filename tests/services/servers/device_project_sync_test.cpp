@@ -14,6 +14,7 @@
 #include "services/servers/device_project_selection.h"
 #include "services/servers/device_project_sync.h"
 #include "services/servers/project_server_registry.h"
+#include "services/servers/project_sftp_download.h"
 #include "services/shell/remote_project_controller.h"
 #include "support/log_capture.h"
 #include "support/sftp_peer.h"
@@ -53,6 +54,7 @@ private slots:
     void listsThatDoNotConcernTheSelectionAreIgnored();
     void aBurstIsDecidedOnce();
     void failuresKeepTheSelection();
+    void aServerThatStopsMidFileReleasesTheHost();
 
 private:
     // Hands `projects` from `host` to the sync and waits for its decision.
@@ -270,6 +272,57 @@ void DeviceProjectSyncTest::failuresKeepTheSelection()
     // Lists that arrive during a download are not queued: the sync is free
     // again for the next one.
     QVERIFY(!DeviceProjectSync::instance().isSyncing(kHost));
+}
+
+// The server stops answering (SIGSTOP) in the middle of the file: the sync
+// gives up after the stall time, keeps what the panel runs, and the next
+// list, once the server is back, brings the file.
+void DeviceProjectSyncTest::aServerThatStopsMidFileReleasesTheHost()
+{
+    ProjectSftpDownload::setStallTimeout(std::chrono::milliseconds(1500));
+    // 32 KiB every 20 ms: the file takes seconds.
+    _peer.setReadDelay(0.02);
+    const auto restore = qScopeGuard([&] {
+        ProjectSftpDownload::setStallTimeout(ProjectSftpDownload::kStallTimeout);
+        _peer.resume();
+        _peer.setReadDelay(0);
+    });
+    const QString local = QDir(_upload).filePath("Demo.vede");
+    TestUtil::writeFile(local, "running");
+    QByteArray published(4 * 1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < published.size(); ++i)
+        published[i] = char(i * 7 / 5);
+    _peer.publish("Demo.vede", published);
+    const DeviceProjectSelection selection = DeviceProjectSelection::server(kHost, "Demo.vede", "old");
+    TaskUtil::await(DeviceProjectStore::save(selection));
+    const QStringList before = opened();
+
+    QSignalSpy handled(&DeviceProjectSync::instance(), &DeviceProjectSync::listHandled);
+    DeviceProjectSync::instance().scheduleOnProjectsList(kHost, {{"Demo.vede", md5Of(published)}});
+    const auto written = [&] {
+        const QStringList partial = QDir(_upload).entryList({".Demo.vede.*.part"}, QDir::Files | QDir::Hidden);
+        return partial.isEmpty() ? 0 : QFileInfo(QDir(_upload).filePath(partial.constFirst())).size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(written() > 0 || handled.count() > 0, 30000);
+    QCOMPARE(handled.count(), 0);
+    _peer.pause();
+    QVERIFY(handled.wait(30000));
+    QCOMPARE(_log->lines().size(), 2);
+    QCOMPARE(_log->lines().at(1), "[device-sync] failed for Demo.vede on 127.0.0.1: 127.0.0.1: the server sent "
+                                  "nothing for 1.5 s; download abandoned");
+    QVERIFY(!DeviceProjectSync::instance().isSyncing(kHost));
+    QCOMPARE(TestUtil::readFile(local), QByteArray("running"));
+    QCOMPARE(storedSelection(), selection);
+    QCOMPARE(opened(), before);
+
+    _peer.resume();
+    _peer.setReadDelay(0);
+    _log->clear();
+    decide(kHost, {{"Demo.vede", md5Of(published)}});
+    QCOMPARE(_log->lines().size(), 1);
+    QVERIFY(TestUtil::readFile(local) == published);
+    QCOMPARE(storedSelection(), DeviceProjectSelection::server(kHost, "Demo.vede", md5Of(published)));
+    QTRY_VERIFY(opened().contains(local));
 }
 
 QTEST_GUILESS_MAIN(DeviceProjectSyncTest)

@@ -1,14 +1,18 @@
 // Project downloads against an SFTP server nobody here wrote (AsyncSSH),
 // on the real SSH port in this test's own network: the file arrives and is
 // proven, names cannot reach outside the upload folder, each failure says
-// what it was and never destroys the copy already there, and a server whose
-// host key changed is refused.
+// what it was and never destroys the copy already there, a server whose
+// host key changed is refused, a server that stops answering in the middle
+// of a file or a cancel ends the download, and downloads never wait for Qt's
+// global thread pool.
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include "services/network/ftp_upload.h"
 #include "services/servers/project_file_md5.h"
@@ -59,6 +63,29 @@ QStringList leftovers()
     return QDir(FtpUpload::uploadPath()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".part"));
 }
 
+// How much of the file a running download has written so far.
+qint64 partialBytes()
+{
+    const QStringList partial = leftovers();
+    return partial.isEmpty() ? 0 : QFileInfo(QDir(FtpUpload::uploadPath()).filePath(partial.constFirst())).size();
+}
+
+// A download left running while the test looks on.
+struct Running {
+    Outcome outcome;
+    bool done = false;
+};
+
+QCoro::Task<> runInto(QCoro::Task<QString> task, Running* running)
+{
+    try {
+        running->outcome.path = co_await std::move(task);
+    } catch (const ProjectSftpException& error) {
+        running->outcome.failure = error.message();
+    }
+    running->done = true;
+}
+
 } // namespace
 
 class ProjectSftpDownloadTest : public QObject {
@@ -73,6 +100,9 @@ private slots:
     void failuresKeepTheCopyThere_data();
     void failuresKeepTheCopyThere();
     void aChangedHostKeyIsRefused();
+    void aDownloadThatStopsEnds_data();
+    void aDownloadThatStopsEnds();
+    void downloadsDoNotWaitForTheGlobalPool();
 
 private:
     SftpPeer _peer;
@@ -209,6 +239,90 @@ void ProjectSftpDownloadTest::aChangedHostKeyIsRefused()
     const Outcome nobody = download("Demo.vede", std::nullopt);
     QVERIFY2(nobody.failure.startsWith("127.0.0.1: "), qPrintable(nobody.failure));
     QCOMPARE(TestUtil::readFile(local), QByteArray("old"));
+}
+
+void ProjectSftpDownloadTest::aDownloadThatStopsEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("server stopped") << "stop" << "127.0.0.1: the server sent nothing for 1.5 s; download abandoned";
+    QTest::newRow("cancelled") << "cancel" << "127.0.0.1: download cancelled";
+}
+
+// The peer serves 32 KiB every 20 ms, so a 4 MiB file takes seconds and is
+// caught in its middle: there the peer is stopped like a hung server (or
+// the caller cancels), and the download must end by itself.
+void ProjectSftpDownloadTest::aDownloadThatStopsEnds()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, failure);
+    ProjectSftpDownload::setStallTimeout(std::chrono::milliseconds(1500));
+    // The test before gave the peer a key of its own.
+    QFile::remove(ProjectSftpDownload::knownHostsPath());
+    _peer.setReadDelay(0.02);
+    const auto restore = qScopeGuard([&] {
+        ProjectSftpDownload::setStallTimeout(ProjectSftpDownload::kStallTimeout);
+        _peer.resume();
+        _peer.setReadDelay(0);
+    });
+    // The test before left nobody on the port.
+    if (QTest::currentDataTag() == QLatin1String("server stopped"))
+        QVERIFY2(_peer.start(), _peer.errors().constData());
+    const QByteArray published = randomBytes(4 * 1024 * 1024, 11);
+    _peer.publish("Slow.vede", published);
+    const QString local = QDir(_upload).filePath("Slow.vede");
+    TestUtil::writeFile(local, "the copy the panel runs");
+
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    Running running;
+    auto runner = runInto(ProjectSftpDownload::downloadProject("127.0.0.1", "root", "secret", "Slow.vede",
+                                                               md5Of(published), cancel),
+                          &running);
+    QTRY_VERIFY_WITH_TIMEOUT(partialBytes() > 0 || running.done, 30000);
+    QVERIFY2(!running.done, qPrintable(running.outcome.failure));
+    if (how == "stop")
+        _peer.pause();
+    else
+        cancel->store(true);
+    // The worker is not one of the global pool's.
+    QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(running.done, 30000);
+    QCOMPARE(running.outcome.failure, failure);
+    QCOMPARE(TestUtil::readFile(local), QByteArray("the copy the panel runs"));
+    QVERIFY(leftovers().isEmpty());
+
+    // Going again, the same server gives the whole file.
+    _peer.resume();
+    _peer.setReadDelay(0);
+    const Outcome again = download("Slow.vede", md5Of(published));
+    QVERIFY2(again.failure.isEmpty(), qPrintable(again.failure));
+    QVERIFY(TestUtil::readFile(local) == published);
+}
+
+// Every worker of the global pool is taken (pictures being decoded, fonts
+// read): a download still runs.
+void ProjectSftpDownloadTest::downloadsDoNotWaitForTheGlobalPool()
+{
+    QThreadPool* global = QThreadPool::globalInstance();
+    QSemaphore release;
+    QSemaphore started;
+    const int workers = global->maxThreadCount();
+    for (int i = 0; i < workers; ++i)
+        global->start([&] {
+            started.release();
+            release.acquire();
+        });
+    const auto free = qScopeGuard([&] {
+        release.release(workers);
+        global->waitForDone();
+    });
+    QVERIFY(started.tryAcquire(workers, 30000));
+    const QByteArray published = randomBytes(300000, 12);
+    _peer.publish("Busy.vede", published);
+    // No MD5 to check: that one is the global pool's work.
+    const Outcome outcome = download("Busy.vede", std::nullopt);
+    QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+    QVERIFY(TestUtil::readFile(outcome.path) == published);
 }
 
 QTEST_GUILESS_MAIN(ProjectSftpDownloadTest)
