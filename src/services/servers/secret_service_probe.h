@@ -17,6 +17,8 @@ struct Answer {
     bool usable = false;
     // Why not, in words for the log (empty when usable).
     QString reason;
+    // The bus or the service let a question pass the limit.
+    bool silent = false;
 };
 
 // Answers within about `limit` (each bus call is bounded by it).

@@ -27,13 +27,20 @@ QCoro::Task<QDBusMessage> call(QDBusConnection bus, QDBusMessage message, std::c
     co_return co_await *done;
 }
 
+bool timedOut(const QDBusMessage& answer)
+{
+    return answer.type() == QDBusMessage::ErrorMessage
+           && (answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+               || answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"));
+}
+
 } // namespace
 
 QCoro::Task<SecretServiceProbe::Answer> SecretServiceProbe::check(std::chrono::milliseconds limit)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        co_return Answer{false, QStringLiteral("no session bus")};
+        co_return Answer{false, QStringLiteral("no session bus"), false};
 
     // Only a service that runs already: starting one by activation may
     // start it locked, and the first use would then prompt.
@@ -44,9 +51,9 @@ QCoro::Task<SecretServiceProbe::Answer> SecretServiceProbe::check(std::chrono::m
     owner << secretsName;
     const QDBusMessage owned = co_await call(bus, owner, limit);
     if (owned.type() != QDBusMessage::ReplyMessage || owned.arguments().isEmpty())
-        co_return Answer{false, QStringLiteral("the session bus does not answer")};
+        co_return Answer{false, QStringLiteral("the session bus does not answer"), timedOut(owned)};
     if (!owned.arguments().constFirst().toBool())
-        co_return Answer{false, QStringLiteral("no Secret Service on the session bus")};
+        co_return Answer{false, QStringLiteral("no Secret Service on the session bus"), false};
 
     // The default collection is where new passwords go; without one, or
     // while it is locked, the service would ask the user.
@@ -55,9 +62,11 @@ QCoro::Task<SecretServiceProbe::Answer> SecretServiceProbe::check(std::chrono::m
                                                          QStringLiteral("Get"));
     locked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     const QDBusMessage state = co_await call(bus, locked, limit);
+    if (timedOut(state))
+        co_return Answer{false, QStringLiteral("the Secret Service does not answer"), true};
     if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty())
-        co_return Answer{false, QStringLiteral("the Secret Service has no default keyring")};
+        co_return Answer{false, QStringLiteral("the Secret Service has no default keyring"), false};
     if (state.arguments().constFirst().value<QDBusVariant>().variant().toBool())
-        co_return Answer{false, QStringLiteral("the keyring is locked")};
-    co_return Answer{true, QString()};
+        co_return Answer{false, QStringLiteral("the keyring is locked"), false};
+    co_return Answer{true, QString(), false};
 }

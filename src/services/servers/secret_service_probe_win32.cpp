@@ -3,5 +3,5 @@
 // The Credential Manager is always there and never prompts.
 QCoro::Task<SecretServiceProbe::Answer> SecretServiceProbe::check(std::chrono::milliseconds)
 {
-    co_return Answer{true, QString()};
+    co_return Answer{true, QString(), false};
 }

@@ -104,8 +104,11 @@ void sayWhere(Place place, const QString& why)
 QCoro::Task<SecretServiceProbe::Answer> keyringUsable()
 {
     if (keyringSilent())
-        co_return SecretServiceProbe::Answer{false, QStringLiteral("it did not answer in time")};
-    co_return co_await SecretServiceProbe::check(ServerPasswordStore::keyringTimeLimit);
+        co_return SecretServiceProbe::Answer{false, QStringLiteral("it did not answer in time"), true};
+    SecretServiceProbe::Answer answer = co_await SecretServiceProbe::check(ServerPasswordStore::keyringTimeLimit);
+    if (answer.silent)
+        keyringSilent() = true;
+    co_return answer;
 }
 
 // --- The file ---

@@ -38,6 +38,22 @@ enum class Bus {
     lockedKeyring,
 };
 
+// Runs "$0" "$@" with the Secret Service's default keyring locked (exit
+// 125 when it cannot be locked).
+const char* const kLockThenRun = R"(
+ask() { dbus-send --session --print-reply "$@" 2>/dev/null; }
+tries=0
+until ask --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.secrets | grep -q 'boolean true'; do
+  tries=$((tries + 1)); [ "$tries" -lt 200 ] || exit 125; sleep 0.05
+done
+ask --dest=org.freedesktop.secrets /org/freedesktop/secrets org.freedesktop.Secret.Service.Lock \
+    array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null || exit 125
+ask --dest=org.freedesktop.secrets /org/freedesktop/secrets/aliases/default org.freedesktop.DBus.Properties.Get \
+    string:org.freedesktop.Secret.Collection string:Locked | grep -q 'boolean true' || exit 125
+exec "$0" "$@"
+)";
+
 struct Step {
     int exitCode = -1;
     QString out;
@@ -71,13 +87,10 @@ Step runStep(Bus bus, const QStringList& step)
         program = QStringLiteral("dbus-run-session");
         break;
     case Bus::lockedKeyring:
-        // Locking asks nobody; unlocking would.
-        arguments = QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
-                                QStringLiteral("dbus-send --session --print-reply --dest=org.freedesktop.secrets "
-                                               "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
-                                               "array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null "
-                                               "&& exec \"$0\" \"$@\""),
-                                program}
+        // Once the daemon owns its name (asking before could start another
+        // one by activation), its default keyring is locked; locking asks
+        // nobody, unlocking would.
+        arguments = QStringList{QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kLockThenRun), program}
                     + arguments;
         program = supportFile("private_keyring.sh");
         break;
