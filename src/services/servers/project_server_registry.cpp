@@ -5,6 +5,7 @@
 
 #include "common/doc_values.h"
 #include "common/log.h"
+#include "common/peer_log.h"
 #include "services/network/player_ftp.h"
 #include "services/servers/device_project_sync.h"
 #include "services/servers/project_server_tcp_client.h"
@@ -93,6 +94,9 @@ QCoro::Task<> ProjectServerRegistry::ensureLoaded()
         co_await _persist();
         if (!self)
             co_return;
+        for (const QString& host : std::as_const(_inClear))
+            qCWarning(lcTcpClient).noquote() << "[TCP client] the password of " + PeerLog::printable(host)
+                                                    + " stays in the preferences until it can be kept elsewhere";
     }
     for (const SavedProjectServer& entry : QList<SavedProjectServer>(_servers)) {
         co_await _startSession(entry);

@@ -49,7 +49,10 @@ QCoro::Task<SecretServiceProbe::Answer> SecretServiceProbe::check(std::chrono::m
                                                         QStringLiteral("org.freedesktop.DBus"),
                                                         QStringLiteral("NameHasOwner"));
     owner << secretsName;
-    const QDBusMessage owned = co_await call(bus, owner, limit);
+    // Tasks are awaited from variables: g++ 12 may destroy a temporary
+    // inside a co_await expression twice.
+    QCoro::Task<QDBusMessage> asking = call(bus, owner, limit);
+    const QDBusMessage owned = co_await std::move(asking);
     if (owned.type() != QDBusMessage::ReplyMessage || owned.arguments().isEmpty())
         co_return Answer{false, QStringLiteral("the session bus does not answer"), timedOut(owned)};
     if (!owned.arguments().constFirst().toBool())
@@ -61,7 +64,8 @@ QCoro::Task<SecretServiceProbe::Answer> SecretServiceProbe::check(std::chrono::m
                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
                                                          QStringLiteral("Get"));
     locked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-    const QDBusMessage state = co_await call(bus, locked, limit);
+    QCoro::Task<QDBusMessage> askingState = call(bus, locked, limit);
+    const QDBusMessage state = co_await std::move(askingState);
     if (timedOut(state))
         co_return Answer{false, QStringLiteral("the Secret Service does not answer"), true};
     if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty())

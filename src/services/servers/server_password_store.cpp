@@ -105,7 +105,8 @@ QCoro::Task<SecretServiceProbe::Answer> keyringUsable()
 {
     if (keyringSilent())
         co_return SecretServiceProbe::Answer{false, QStringLiteral("it did not answer in time"), true};
-    SecretServiceProbe::Answer answer = co_await SecretServiceProbe::check(ServerPasswordStore::keyringTimeLimit);
+    QCoro::Task<SecretServiceProbe::Answer> asking = SecretServiceProbe::check(ServerPasswordStore::keyringTimeLimit);
+    SecretServiceProbe::Answer answer = co_await std::move(asking);
     if (answer.silent)
         keyringSilent() = true;
     co_return answer;
@@ -226,19 +227,29 @@ QString ServerPasswordStore::filePath()
 
 QCoro::Task<std::optional<QString>> ServerPasswordStore::read(QString host)
 {
-    const SecretServiceProbe::Answer usable = co_await keyringUsable();
+    QCoro::Task<SecretServiceProbe::Answer> asking = keyringUsable();
+    const SecretServiceProbe::Answer usable = co_await std::move(asking);
+    if (!usable.usable)
+        sayWhere(Place::file, usable.reason);
+    // The file first: it holds a password only while the protected storage
+    // has not taken a newer one (a write there removes it from the file), so
+    // an entry there is never older than one in the keyring.
+    QCoro::Task<std::optional<QString>> reading = fromFile(host);
+    if (std::optional<QString> kept = co_await std::move(reading))
+        co_return kept;
     if (usable.usable) {
         auto job = std::make_shared<QKeychain::ReadPasswordJob>(QString::fromLatin1(service));
         job->setKey(host);
-        const std::optional<JobResult> result = co_await runJob(job);
-        if (result && result->error == QKeychain::NoError)
+        QCoro::Task<std::optional<JobResult>> running = runJob(job);
+        const std::optional<JobResult> result = co_await std::move(running);
+        if (result && result->error == QKeychain::NoError) {
+            sayWhere(Place::keyring, QString());
             co_return result->text;
+        }
         if (result && result->error != QKeychain::EntryNotFound)
             qCDebug(lcTcpClient).noquote() << "[TCP client] protected storage: cannot read the password of "
                                                   + PeerLog::printable(host) + ": " + result->errorString;
     }
-    if (std::optional<QString> kept = co_await fromFile(host))
-        co_return kept;
     if (const auto kept = runOnly().constFind(host); kept != runOnly().constEnd())
         co_return *kept;
     co_return std::nullopt;
@@ -246,22 +257,26 @@ QCoro::Task<std::optional<QString>> ServerPasswordStore::read(QString host)
 
 QCoro::Task<bool> ServerPasswordStore::write(QString host, QString password)
 {
-    SecretServiceProbe::Answer usable = co_await keyringUsable();
+    QCoro::Task<SecretServiceProbe::Answer> asking = keyringUsable();
+    SecretServiceProbe::Answer usable = co_await std::move(asking);
     if (usable.usable) {
         auto job = std::make_shared<QKeychain::WritePasswordJob>(QString::fromLatin1(service));
         job->setKey(host);
         job->setTextData(password);
-        const std::optional<JobResult> result = co_await runJob(job);
+        QCoro::Task<std::optional<JobResult>> running = runJob(job);
+        const std::optional<JobResult> result = co_await std::move(running);
         if (result && result->error == QKeychain::NoError) {
             sayWhere(Place::keyring, QString());
             runOnly().remove(host);
             // One place per password: an older copy in the file goes.
-            co_await changeFile(host, std::nullopt);
+            QCoro::Task<bool> dropping = changeFile(host, std::nullopt);
+            co_await std::move(dropping);
             co_return true;
         }
         usable.reason = result ? result->errorString : QStringLiteral("it did not answer in time");
     }
-    if (co_await changeFile(host, password)) {
+    QCoro::Task<bool> filing = changeFile(host, password);
+    if (co_await std::move(filing)) {
         sayWhere(Place::file, usable.reason);
         runOnly().remove(host);
         co_return true;
@@ -278,10 +293,13 @@ QCoro::Task<bool> ServerPasswordStore::write(QString host, QString password)
 QCoro::Task<> ServerPasswordStore::remove(QString host)
 {
     runOnly().remove(host);
-    co_await changeFile(host, std::nullopt);
-    if (!(co_await keyringUsable()).usable)
+    QCoro::Task<bool> dropping = changeFile(host, std::nullopt);
+    co_await std::move(dropping);
+    QCoro::Task<SecretServiceProbe::Answer> asking = keyringUsable();
+    if (!(co_await std::move(asking)).usable)
         co_return;
     auto job = std::make_shared<QKeychain::DeletePasswordJob>(QString::fromLatin1(service));
     job->setKey(host);
-    co_await runJob(job);
+    QCoro::Task<std::optional<JobResult>> running = runJob(job);
+    co_await std::move(running);
 }

@@ -255,9 +255,10 @@ void ServerPasswordStoreTest::aPasswordInClearLeavesThePreferencesOnceKept()
         QCOMPARE(runStep(Bus::none, {"read", "127.0.0.1"}).out, QString("old clear"));
     } else {
         // Nowhere else to keep it: the entry stays as it was, and the log
-        // says that a password given now would not last.
+        // says so.
         QCOMPARE(stored, inClear);
-        QVERIFY2(loaded.err.contains("must be entered again after a restart"), qPrintable(loaded.err));
+        QVERIFY2(loaded.err.contains("the password of 127.0.0.1 stays in the preferences until it can be kept elsewhere"),
+                 qPrintable(loaded.err));
         QVERIFY(!loaded.err.contains("old clear"));
         QFile::remove(folder);
     }
