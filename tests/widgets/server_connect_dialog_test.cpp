@@ -81,6 +81,7 @@ private slots:
     void clearingTheAddressEndsThePreview();
     void confirmingSavesTheServer_data();
     void confirmingSavesTheServer();
+    void confirmingAgainChangesASavedPassword();
     void okNeedsAnAddress();
     void previewsEndWithTheDialog_data();
     void previewsEndWithTheDialog();
@@ -223,6 +224,28 @@ void ServerConnectDialogTest::confirmingSavesTheServer()
     QCOMPARE(ProjectServerRegistry::lastIp(), std::optional<QString>(kHost));
     // The registry keeps its own connection now.
     QVERIFY(_registry->sessionFor(kHost));
+}
+
+void ServerConnectDialogTest::confirmingAgainChangesASavedPassword()
+{
+    for (const QString& password : {QStringLiteral("first"), QStringLiteral("second")}) {
+        // Opened again, the dialog offers the saved address; a new password
+        // confirmed for it replaces the saved one.
+        ServerConnectDialogState dialog;
+        open(dialog);
+        if (password == "first")
+            dialog.setAddress(kHost);
+        QCOMPARE(dialog.address(), kHost);
+        dialog.setPassword(password);
+        TaskUtil::await(dialog.confirmTask());
+        QCOMPARE(_registry->configFor(kHost)->password, password);
+    }
+    QCOMPARE(_registry->servers().size(), 1);
+    // Started again, the player has the new one.
+    ProjectServerRegistry restarted;
+    TaskUtil::await(restarted.ensureLoaded());
+    QCOMPARE(restarted.configFor(kHost)->password, QString("second"));
+    TaskUtil::await(restarted.removeServer(kHost));
 }
 
 void ServerConnectDialogTest::okNeedsAnAddress()

@@ -5,6 +5,7 @@
 
 #include "common/doc_values.h"
 #include "common/log.h"
+#include "common/peer_log.h"
 #include "services/network/player_ftp.h"
 #include "services/servers/device_project_sync.h"
 #include "services/servers/project_server_tcp_client.h"
@@ -85,13 +86,17 @@ QCoro::Task<> ProjectServerRegistry::ensureLoaded()
         co_return;
     _servers = loaded;
     _loaded = true;
-    // Passwords stored in clear by an older player move into the protected
-    // storage; the list is written again without them once they are there.
+    // Passwords stored in clear by an older player move into the password
+    // store; each leaves the list once the store keeps it for a restart.
     if (!inClear.isEmpty()) {
         _unsavedPasswords += inClear;
+        _inClear += inClear;
         co_await _persist();
         if (!self)
             co_return;
+        for (const QString& host : std::as_const(_inClear))
+            qCWarning(lcTcpClient).noquote() << "[TCP client] the password of " + PeerLog::printable(host)
+                                                    + " stays in the preferences until it can be kept elsewhere";
     }
     for (const SavedProjectServer& entry : QList<SavedProjectServer>(_servers)) {
         co_await _startSession(entry);
@@ -146,6 +151,7 @@ QCoro::Task<> ProjectServerRegistry::removeServer(QString host)
                                       [&](const SavedProjectServer& entry) { return entry.host == host; });
     _servers.removeIf([&](const SavedProjectServer& entry) { return entry.host == host; });
     _unsavedPasswords.remove(host);
+    _inClear.remove(host);
     if (wasSaved)
         co_await ServerPasswordStore::remove(host);
     if (!self)
@@ -209,20 +215,28 @@ ProjectServerTcpClient* ProjectServerRegistry::createPreviewClient(const QString
 QCoro::Task<> ProjectServerRegistry::_persist()
 {
     const QPointer<ProjectServerRegistry> self(this);
-    // Passwords first, into the protected storage: one it does not take is
-    // kept for this run only (ServerPasswordStore logs that), never here.
+    // Passwords first, into the password store (the protected storage or the
+    // player's own file): one it keeps for this run only is never written
+    // here, and one an older player stored here in clear stays until the
+    // store keeps it for a restart, so that no restart loses it.
     for (const SavedProjectServer& entry : QList<SavedProjectServer>(_servers)) {
         if (!_unsavedPasswords.contains(entry.host))
             continue;
         const bool kept = co_await ServerPasswordStore::write(entry.host, entry.password);
         if (!self)
             co_return;
-        if (kept)
+        if (kept) {
             _unsavedPasswords.remove(entry.host);
+            _inClear.remove(entry.host);
+        }
     }
     Json list = Json::array();
-    for (const SavedProjectServer& entry : _servers)
-        list.push_back(entry.toJson());
+    for (const SavedProjectServer& entry : _servers) {
+        Json object = entry.toJson();
+        if (_inClear.contains(entry.host))
+            JsonMaps::setMember(object, "password", entry.password.toStdString());
+        list.push_back(std::move(object));
+    }
     QSettings().setValue(QLatin1String(serversKey), QString::fromStdString(JsonText::dump(list)));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The project servers this panel knows: the saved list (host and SSH login;
-// the password in the platform's protected storage), one live client per
+// the password in ServerPasswordStore), one live client per
 // saved server while the player runs, and every list a server sends passed
 // on to the device sync. The dialogs listen to changed().
 
@@ -26,7 +26,7 @@ struct SavedProjectServer {
 
     // "host" and "login" ("root" when missing) by their text form; the
     // password from a "password" member stored in clear by an older player,
-    // else from the protected storage, else the default device password.
+    // else from ServerPasswordStore, else the default device password.
     static QCoro::Task<SavedProjectServer> fromJson(Json object);
     // "host" and "login" only: the password never goes into this text.
     Json toJson() const;
@@ -54,7 +54,7 @@ public:
 
     // Loads the saved list once and starts a session for every entry, one
     // after another. Passwords still stored in clear move into the
-    // protected storage, and the list is written again without them.
+    // password store, and leave the list once it keeps them for a restart.
     QCoro::Task<> ensureLoaded();
     QList<SavedProjectServer> servers() const { return _servers; }
     // Adds or replaces the server `host` (trimmed; nothing happens when it is
@@ -86,7 +86,10 @@ private:
 
     std::map<QString, ProjectServerSession> _sessions;
     QList<SavedProjectServer> _servers;
-    // Hosts whose password the protected storage does not have yet.
+    // Hosts whose password the store does not keep for a restart yet.
     QSet<QString> _unsavedPasswords;
+    // Hosts whose password an older player stored in clear in the list and
+    // the store has not kept for a restart yet: it stays in the list.
+    QSet<QString> _inClear;
     bool _loaded = false;
 };

@@ -3,6 +3,7 @@
 // on the server port, in this test's own network: what is stored where, what
 // comes back after a restart, sessions and their lists.
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -124,6 +125,9 @@ void ProjectServerRegistryTest::anAddedServerIsStoredSafelyAndComesBack()
     QVERIFY(!QSettings().allKeys().join(' ').contains("s3cret"));
     QCOMPARE(keyringPassword("127.0.0.1"), QByteArray("s3cret pass"));
     QVERIFY(!_log->lines().join('\n').contains("s3cret"));
+    // With a keyring there, the player's own file is not used.
+    QVERIFY(!QFile::exists(ServerPasswordStore::filePath()));
+    QVERIFY(_log->anyStartsWith("[TCP client] server passwords are kept in the protected storage"));
 
     // A player started again finds it all.
     ProjectServerRegistry restarted;
