@@ -7,6 +7,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include "common/awaiters.h"
 #include "common/detached_task.h"
 #include "common/json.h"
@@ -35,6 +41,37 @@ bool continuesToken(const char* next, qsizetype have)
 bool allAsciiBlank(const char* bytes, qsizetype size)
 {
     return std::all_of(bytes, bytes + size, [](char c) { return TextHelpers::isAsciiSpace(c); });
+}
+
+// Turns on keep-alive with the client's intervals. Where the intervals
+// cannot be set, the system's own apply.
+void enableKeepAlive(QTcpSocket* socket, const QString& host)
+{
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef Q_OS_LINUX
+    using Client = ProjectServerTcpClient;
+    const int fd = int(socket->socketDescriptor());
+    const int idle = int(Client::keepAliveIdle.count());
+    const int interval = int(Client::keepAliveInterval.count());
+    const int probes = Client::keepAliveProbes;
+    // Unacknowledged data (an update request to a vanished server) is given
+    // up after the same time, instead of the many minutes of retransmission.
+    const unsigned userTimeoutMs = unsigned((idle + interval * probes) * 1000);
+    const bool set = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs) == 0;
+    if (!set)
+        qCDebug(lcTcpClient).noquote() << "[TCP client] " + PeerLog::printable(host)
+                                              + ": keep-alive intervals not set, the system's apply";
+#else
+    Q_UNUSED(host)
+#endif
+}
+
+QString notTheProtocol(const QString& why)
+{
+    return QStringLiteral("does not speak the project-list protocol: ") + why;
 }
 
 } // namespace
@@ -161,8 +198,15 @@ void ProjectServerTcpClient::MessageSplitter::clear()
 // ---- ProjectServerTcpClient ----
 
 ProjectServerTcpClient::ProjectServerTcpClient(QString host, QObject* parent)
-    : QObject(parent), _host(std::move(host)), _reconnect(new QTimer(this))
+    : QObject(parent), _host(std::move(host)), _reconnect(new QTimer(this)), _firstList(new QTimer(this))
 {
+    _firstList->setSingleShot(true);
+    _firstList->setInterval(firstListTimeout);
+    QObject::connect(_firstList, &QTimer::timeout, this, [this] {
+        if (_socket && !_disposed)
+            _onProtocolError(QStringLiteral("no project list within %1 s")
+                                 .arg(double(_firstList->interval()) / 1000.0));
+    });
     _reconnect->setSingleShot(true);
     _reconnect->setInterval(reconnectDelay);
     QObject::connect(_reconnect, &QTimer::timeout, this, [this] {
@@ -220,8 +264,21 @@ QCoro::Task<> ProjectServerTcpClient::connect(bool autoReconnect)
         if (error != QAbstractSocket::RemoteHostClosedError && socket == _socket)
             _onError(socket->errorString());
     });
-    _setStatus(ServerConnectionStatus::connected);
+    enableKeepAlive(socket, _host);
+    // Connected once the first list has come.
+    _firstList->start();
     qCDebug(lcTcpClient).noquote() << "[TCP client] connected " + PeerLog::printable(_host) + ":" + QString::number(port);
+}
+
+qintptr ProjectServerTcpClient::socketDescriptor() const
+{
+    const QTcpSocket* const socket = _socket.data();
+    return socket ? socket->socketDescriptor() : qintptr(-1);
+}
+
+void ProjectServerTcpClient::setFirstListTimeout(std::chrono::milliseconds timeout)
+{
+    _firstList->setInterval(timeout);
 }
 
 QCoro::Task<> ProjectServerTcpClient::requestUpdate()
@@ -251,6 +308,7 @@ QCoro::Task<> ProjectServerTcpClient::dispose()
 void ProjectServerTcpClient::_disconnectSocket()
 {
     _reconnect->stop();
+    _firstList->stop();
     if (QTcpSocket* opening = _opening.data()) {
         _opening = nullptr;
         opening->abort();
@@ -266,6 +324,7 @@ void ProjectServerTcpClient::_dropSocket()
     if (!socket)
         return;
     _socket = nullptr;
+    _firstList->stop();
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
@@ -310,10 +369,15 @@ void ProjectServerTcpClient::_onData()
 
 void ProjectServerTcpClient::_processBuffer(QByteArrayView chunk)
 {
-    // Handling a message only defers its signals: nothing here can end the
-    // client or its connection.
-    for (const QString& message : _splitter.feed(chunk))
+    // Handling a message defers its signals; only a message that shows the
+    // peer does not speak the protocol ends the connection, and the rest of
+    // the read goes with it.
+    const QTcpSocket* const socket = _socket.data();
+    for (const QString& message : _splitter.feed(chunk)) {
+        if (_socket != socket)
+            break;
         _handleLine(message);
+    }
 }
 
 void ProjectServerTcpClient::_handleLine(QString text)
@@ -336,12 +400,23 @@ void ProjectServerTcpClient::_handleLine(QString text)
     } catch (const std::exception& error) {
         if (log.write)
             qCDebug(lcTcpClient).noquote() << "[TCP client] parse error: " + PeerLog::printable(QString::fromUtf8(error.what()));
+        // Before its first list a peer that sends what is not JSON is
+        // something else listening on the port; after it, a bad message is
+        // only skipped.
+        if (_socket && _status != ServerConnectionStatus::connected)
+            _onProtocolError(QStringLiteral("it sent a message that is not JSON"));
     }
 }
 
 void ProjectServerTcpClient::_emitProjects(QList<ServerProjectInfo> list)
 {
     _projects = list;
+    if (_status != ServerConnectionStatus::connected) {
+        // The change this causes is the one below.
+        _firstList->stop();
+        _status = ServerConnectionStatus::connected;
+        _detail.reset();
+    }
     UiDispatch::onMain([self = QPointer<ProjectServerTcpClient>(this), list = std::move(list)] {
         if (!self)
             return;
@@ -365,8 +440,12 @@ void ProjectServerTcpClient::_sendJson(const QByteArray& line)
 void ProjectServerTcpClient::_onDone()
 {
     // What came with the end still counts.
+    const QTcpSocket* const ending = _socket.data();
     for (QTcpSocket* socket = _socket.data(); socket && socket->bytesAvailable() > 0; socket = _socket.data())
         _onData();
+    // It told it does not speak the protocol: that error stands.
+    if (_socket != ending)
+        return;
     qCDebug(lcTcpClient).noquote() << "[TCP client] disconnected " + PeerLog::printable(_host);
     _dropSocket();
     _splitter.clear();
@@ -378,10 +457,25 @@ void ProjectServerTcpClient::_onDone()
 
 void ProjectServerTcpClient::_onError(const QString& why)
 {
-    Q_UNUSED(why)
     _dropSocket();
     if (_disposed)
         return;
-    _setStatus(ServerConnectionStatus::error);
+    // A keep-alive that found the server gone ends here too.
+    qCDebug(lcTcpClient).noquote() << "[TCP client] connection to " + PeerLog::printable(_host)
+                                          + " lost: " + PeerLog::printable(why);
+    _setStatus(ServerConnectionStatus::error, why);
+    _scheduleReconnect();
+}
+
+void ProjectServerTcpClient::_onProtocolError(const QString& why)
+{
+    const QString detail = notTheProtocol(why);
+    qCDebug(lcTcpClient).noquote() << "[TCP client] " + PeerLog::printable(_host) + " " + detail
+                                          + "; closing the connection";
+    _dropSocket();
+    _splitter.clear();
+    if (_disposed)
+        return;
+    _setStatus(ServerConnectionStatus::error, detail);
     _scheduleReconnect();
 }

@@ -10,6 +10,14 @@
 // which is then handled like any other connection error; each received byte
 // is looked at once, only whole messages are decoded, and the log lines a
 // server's messages cause are a few a minute.
+//
+// The status is `connected` only once the server has sent a project list on
+// the connection; until then it stays `connecting`. A peer that sends no list
+// within firstListTimeout, or sends a message that is not JSON before its
+// first list, does not speak the project-list protocol: the connection ends
+// with that error and is retried as after any other. TCP keep-alive probes
+// the connection, so a server that vanishes without closing it (power cut,
+// lost Wi-Fi) ends as a connection error about a minute after it went quiet.
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +49,14 @@ public:
     static constexpr std::chrono::seconds reconnectDelay{5};
     // A list of ten thousand projects is well below a megabyte.
     static constexpr qsizetype maxPendingBytes = 1024 * 1024;
+    // A project server sends its list as soon as a player connects.
+    static constexpr std::chrono::seconds firstListTimeout{15};
+    // Keep-alive: probes begin after keepAliveIdle of silence and repeat
+    // every keepAliveInterval; keepAliveProbes unanswered ones end the
+    // connection, about a minute after the server went quiet.
+    static constexpr std::chrono::seconds keepAliveIdle{30};
+    static constexpr std::chrono::seconds keepAliveInterval{5};
+    static constexpr int keepAliveProbes = 6;
 
     // `host` as entered, already trimmed. Nothing is opened.
     explicit ProjectServerTcpClient(QString host, QObject* parent = nullptr);
@@ -61,6 +77,11 @@ public:
     const std::optional<QString>& detail() const { return _detail; }
     const QList<ServerProjectInfo>& projects() const { return _projects; }
     bool isDisposed() const { return _disposed; }
+    // The open connection's socket descriptor, -1 without one.
+    qintptr socketDescriptor() const;
+    // How long a new connection may go without a project list (tests
+    // shorten it).
+    void setFirstListTimeout(std::chrono::milliseconds timeout);
 
 signals:
     // The status or the list changed. Emitted as a micro-task after the
@@ -82,6 +103,8 @@ private:
     void _sendJson(const QByteArray& line);
     // Stops listening to the connection and lets it go.
     void _dropSocket();
+    // Ends the connection to a peer that does not speak the protocol.
+    void _onProtocolError(const QString& why);
 
     const QString _host;
     ServerConnectionStatus _status = ServerConnectionStatus::disconnected;
@@ -126,6 +149,8 @@ private:
     // The lines about the server's messages.
     PeerLog::RateLimit _messageLog;
     QTimer* _reconnect;
+    // Runs from the opening of a connection to its first list.
+    QTimer* _firstList;
     // Counts connection attempts: an attempt that a newer one or the
     // disposal has overtaken ends without a word.
     std::uint64_t _attempt = 0;

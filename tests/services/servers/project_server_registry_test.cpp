@@ -112,7 +112,7 @@ void ProjectServerRegistryTest::anAddedServerIsStoredSafelyAndComesBack()
     QVERIFY(changed.count() >= 1);
     // Connected and asked for the list, which the session now holds.
     QVERIFY(registry.sessionFor("127.0.0.1"));
-    QCOMPARE(registry.sessionFor("127.0.0.1")->client->status(), ServerConnectionStatus::connected);
+    QTRY_COMPARE(registry.sessionFor("127.0.0.1")->client->status(), ServerConnectionStatus::connected);
     QTRY_COMPARE(_server.updates, updatesBefore + 1);
     QTRY_VERIFY(registry.projectOnHost(" 127.0.0.1", "Demo.vede"));
     QCOMPARE(registry.projectOnHost("127.0.0.1", "Demo.vede")->md5, QString("ab"));

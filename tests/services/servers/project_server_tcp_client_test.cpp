@@ -2,10 +2,17 @@
 // the server port, in this test's own network: lists however the stream
 // cuts them (also inside a character), the update request on the wire,
 // statuses, reconnecting, the bound on an endless message, floods of line
-// feeds and of bad messages, and disposal while connecting.
+// feeds and of bad messages, disposal while connecting, keep-alive on the
+// connection, and peers on the port that are no project server.
 
 #include <memory>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -19,6 +26,8 @@ namespace {
 
 constexpr int kReconnectWaitMs = 8000;
 
+const QByteArray kEmptyList = R"({"type":"projects","projects":[]})" "\n";
+
 // A project server: accepts players on 127.0.0.1:7889, keeps what they send.
 class FakeServer : public QObject {
 public:
@@ -27,6 +36,9 @@ public:
     QTcpSocket* player() { return _players.isEmpty() ? nullptr : _players.constLast(); }
     int accepted() const { return _accepted; }
     QByteArray heard;
+    // Sent to each player as it is accepted, as a project server sends its
+    // list.
+    QByteArray greeting;
 
     FakeServer()
     {
@@ -34,6 +46,8 @@ public:
             while (QTcpSocket* socket = _server.nextPendingConnection()) {
                 ++_accepted;
                 _players.append(socket);
+                if (!greeting.isEmpty())
+                    socket->write(greeting);
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { heard += socket->readAll(); });
             }
         });
@@ -81,6 +95,9 @@ private slots:
     void aNameCutAtAnyByteDecodesWhole();
     void aListAfterTenMegabytesOfLineFeedsArrives();
     void aFloodOfBadMessagesWritesAFewLogLines();
+    void theConnectionIsKeptAlive();
+    void aPeerThatIsNoProjectServerIsNeverConnected_data();
+    void aPeerThatIsNoProjectServerIsNeverConnected();
 
 private:
     std::unique_ptr<LogCapture> _log;
@@ -108,7 +125,7 @@ void ProjectServerTcpClientTest::listsArriveHoweverTheStreamIsCut_data()
         << QList<QByteArray>{R"({"type":"projects","projects":[{"project":"x}{\"y.vede","md5":""}]})", a}
         << QStringList{"x}{\"y.vede=", "A.vede=aa"};
     QTest::newRow("garbage and other messages between")
-        << QList<QByteArray>{"garbage ]\n{broken\n" + a, R"({"type":"hello"}[1]{"type":"projects","projects":7})", b}
+        << QList<QByteArray>{a + "\ngarbage ]\n{broken\n", R"({"type":"hello"}[1]{"type":"projects","projects":7})", b}
         << QStringList{"A.vede=aa", "B.vede=bb"};
     QTest::newRow("a character cut between segments")
         << QList<QByteArray>{QByteArray(R"({"type":"projects","projects":[{"project":"Caf)") + "\xc3",
@@ -132,10 +149,12 @@ void ProjectServerTcpClientTest::listsArriveHoweverTheStreamIsCut()
     connect(&client, &ProjectServerTcpClient::changed, this, [&] { order.append(QStringLiteral("changed")); });
     auto attempt = client.connect(false);
     QTRY_VERIFY(attempt.isReady());
-    QCOMPARE(client.status(), ServerConnectionStatus::connected);
+    // Open, but connected only once a list has come.
+    QCOMPARE(client.status(), ServerConnectionStatus::connecting);
     QTRY_VERIFY(server.player());
     sendApart(server.player(), segments);
     QTRY_COMPARE(heard, lists);
+    QCOMPARE(client.status(), ServerConnectionStatus::connected);
     QTest::qWait(100);
     QCOMPARE(heard, lists);
     QCOMPARE(names(client.projects()), lists.constLast());
@@ -151,8 +170,10 @@ void ProjectServerTcpClientTest::anUpdateRequestConnectsFirst()
     QCOMPARE(client.status(), ServerConnectionStatus::disconnected);
     auto request = client.requestUpdate();
     QTRY_VERIFY(request.isReady());
-    QCOMPARE(client.status(), ServerConnectionStatus::connected);
+    QCOMPARE(client.status(), ServerConnectionStatus::connecting);
     QTRY_COMPARE(server.heard, QByteArray("{\"type\":\"update\"}\n"));
+    server.player()->write(kEmptyList);
+    QTRY_COMPARE(client.status(), ServerConnectionStatus::connected);
     QCOMPARE(server.accepted(), 1);
     QVERIFY(_log->lines().contains(QStringLiteral("[TCP client] connected 127.0.0.1:7889")));
 }
@@ -160,6 +181,7 @@ void ProjectServerTcpClientTest::anUpdateRequestConnectsFirst()
 void ProjectServerTcpClientTest::aLostServerIsReconnected()
 {
     FakeServer server;
+    server.greeting = kEmptyList;
     ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
     QList<ServerConnectionStatus> statuses;
     connect(&client, &ProjectServerTcpClient::changed, this, [&] { statuses.append(client.status()); });
@@ -223,9 +245,9 @@ void ProjectServerTcpClientTest::anEndlessMessageEndsTheConnection()
     QVERIFY(_log->anyStartsWith(QStringLiteral("[TCP client] 127.0.0.1: the server sent ")));
     // As after any error, it comes back, and a proper list goes through.
     QTRY_COMPARE_WITH_TIMEOUT(server.accepted(), 2, kReconnectWaitMs);
-    QTRY_COMPARE(client.status(), ServerConnectionStatus::connected);
     server.player()->write(R"({"type":"projects","projects":[{"project":"A.vede","md5":"aa"}]})" "\n");
     QTRY_COMPARE(heard, QStringList{"A.vede=aa"});
+    QCOMPARE(client.status(), ServerConnectionStatus::connected);
 }
 
 void ProjectServerTcpClientTest::disposalWhileConnecting()
@@ -338,6 +360,10 @@ void ProjectServerTcpClientTest::aFloodOfBadMessagesWritesAFewLogLines()
     auto attempt = client.connect(false);
     QTRY_VERIFY(attempt.isReady());
     QTRY_VERIFY(server.player());
+    // Bad messages from a server that has spoken the protocol are skipped.
+    server.player()->write(kEmptyList);
+    QTRY_COMPARE(client.status(), ServerConnectionStatus::connected);
+    heard.clear();
     _log->clear();
     QByteArray flood;
     for (int i = 0; i < 100000; ++i)
@@ -356,6 +382,75 @@ void ProjectServerTcpClientTest::aFloodOfBadMessagesWritesAFewLogLines()
     QVERIFY(lines.contains(QStringLiteral("[TCP client] 127.0.0.1 <- \\x1b[2Jjunk 0\\x07")));
     for (const QString& line : lines)
         QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QChar(0x07)), qPrintable(line));
+}
+
+// A server that vanishes without a word is found by keep-alive probes. This
+// network cannot drop packets (no packet filter in it), so what is checked
+// is that the connection asks the system for the probes.
+void ProjectServerTcpClientTest::theConnectionIsKeptAlive()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the probe intervals are set on Linux only");
+#else
+    FakeServer server;
+    QVERIFY(server.listen());
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    auto attempt = client.connect(false);
+    QTRY_VERIFY(attempt.isReady());
+    const int fd = int(client.socketDescriptor());
+    QVERIFY(fd >= 0);
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 30);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 5);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 6);
+    // Data not acknowledged is given up after the same minute.
+    QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 60000);
+#endif
+}
+
+void ProjectServerTcpClientTest::aPeerThatIsNoProjectServerIsNeverConnected_data()
+{
+    QTest::addColumn<QByteArray>("says");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("silent") << QByteArray() << QString("no project list within 0.3 s");
+    QTest::newRow("another protocol") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << QString("not JSON");
+    QTest::newRow("an HTTP answer") << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") << QString("not JSON");
+    QTest::newRow("JSON, but never a list") << QByteArray(R"({"type":"hello"})" "\n") << QString("no project list");
+}
+
+void ProjectServerTcpClientTest::aPeerThatIsNoProjectServerIsNeverConnected()
+{
+    QFETCH(QByteArray, says);
+    QFETCH(QString, why);
+    FakeServer server;
+    server.greeting = says;
+    QVERIFY(server.listen());
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    client.setFirstListTimeout(std::chrono::milliseconds(300));
+    QList<ServerConnectionStatus> statuses;
+    connect(&client, &ProjectServerTcpClient::changed, this, [&] { statuses.append(client.status()); });
+    _log->clear();
+    auto attempt = client.connect(true);
+    QTRY_VERIFY(attempt.isReady());
+    QTRY_COMPARE(client.status(), ServerConnectionStatus::error);
+    QVERIFY2(client.detail() && client.detail()->contains(QStringLiteral("does not speak the project-list protocol"))
+                 && client.detail()->contains(why),
+             qPrintable(client.detail().value_or(QString())));
+    QVERIFY(!statuses.contains(ServerConnectionStatus::connected));
+    QVERIFY(_log->anyStartsWith(QStringLiteral("[TCP client] 127.0.0.1 does not speak the project-list protocol")));
+    QVERIFY(client.projects().isEmpty());
+    // Tried again as after any error; a server that sends a list is
+    // connected.
+    server.greeting = R"({"type":"projects","projects":[{"project":"A.vede","md5":"aa"}]})" "\n";
+    QTRY_COMPARE_WITH_TIMEOUT(server.accepted(), 2, kReconnectWaitMs);
+    QTRY_COMPARE(client.status(), ServerConnectionStatus::connected);
+    QVERIFY(!client.detail());
+    QCOMPARE(names(client.projects()), QString("A.vede=aa"));
 }
 
 QTEST_GUILESS_MAIN(ProjectServerTcpClientTest)
