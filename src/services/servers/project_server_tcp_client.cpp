@@ -45,15 +45,15 @@ bool allAsciiBlank(const char* bytes, qsizetype size)
 
 // Turns on keep-alive with the client's intervals. Where the intervals
 // cannot be set, the system's own apply.
-void enableKeepAlive(QTcpSocket* socket, const QString& host)
+void enableKeepAlive(QTcpSocket* socket, const QString& host, std::chrono::seconds idleTime,
+                     std::chrono::seconds intervalTime, int probeCount)
 {
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
 #ifdef Q_OS_LINUX
-    using Client = ProjectServerTcpClient;
     const int fd = int(socket->socketDescriptor());
-    const int idle = int(Client::keepAliveIdle.count());
-    const int interval = int(Client::keepAliveInterval.count());
-    const int probes = Client::keepAliveProbes;
+    const int idle = int(idleTime.count());
+    const int interval = int(intervalTime.count());
+    const int probes = probeCount;
     // Unacknowledged data (an update request to a vanished server) is given
     // up after the same time, instead of the many minutes of retransmission.
     const unsigned userTimeoutMs = unsigned((idle + interval * probes) * 1000);
@@ -66,6 +66,9 @@ void enableKeepAlive(QTcpSocket* socket, const QString& host)
                                               + ": keep-alive intervals not set, the system's apply";
 #else
     Q_UNUSED(host)
+    Q_UNUSED(idleTime)
+    Q_UNUSED(intervalTime)
+    Q_UNUSED(probeCount)
 #endif
 }
 
@@ -264,7 +267,7 @@ QCoro::Task<> ProjectServerTcpClient::connect(bool autoReconnect)
         if (error != QAbstractSocket::RemoteHostClosedError && socket == _socket)
             _onError(socket->errorString());
     });
-    enableKeepAlive(socket, _host);
+    enableKeepAlive(socket, _host, _keepAliveIdle, _keepAliveInterval, _keepAliveProbes);
     // Connected once the first list has come.
     _firstList->start();
     qCDebug(lcTcpClient).noquote() << "[TCP client] connected " + PeerLog::printable(_host) + ":" + QString::number(port);
@@ -279,6 +282,13 @@ qintptr ProjectServerTcpClient::socketDescriptor() const
 void ProjectServerTcpClient::setFirstListTimeout(std::chrono::milliseconds timeout)
 {
     _firstList->setInterval(timeout);
+}
+
+void ProjectServerTcpClient::setKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int probes)
+{
+    _keepAliveIdle = idle;
+    _keepAliveInterval = interval;
+    _keepAliveProbes = probes;
 }
 
 QCoro::Task<> ProjectServerTcpClient::requestUpdate()

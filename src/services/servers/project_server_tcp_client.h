@@ -82,6 +82,9 @@ public:
     // How long a new connection may go without a project list (tests
     // shorten it).
     void setFirstListTimeout(std::chrono::milliseconds timeout);
+    // The keep-alive times of the connections opened from now on (tests
+    // shorten them).
+    void setKeepAlive(std::chrono::seconds idle, std::chrono::seconds interval, int probes);
 
 signals:
     // The status or the list changed. Emitted as a micro-task after the
@@ -151,6 +154,9 @@ private:
     QTimer* _reconnect;
     // Runs from the opening of a connection to its first list.
     QTimer* _firstList;
+    std::chrono::seconds _keepAliveIdle = keepAliveIdle;
+    std::chrono::seconds _keepAliveInterval = keepAliveInterval;
+    int _keepAliveProbes = keepAliveProbes;
     // Counts connection attempts: an attempt that a newer one or the
     // disposal has overtaken ends without a word.
     std::uint64_t _attempt = 0;

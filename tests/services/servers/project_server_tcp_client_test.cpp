@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #endif
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -96,6 +98,7 @@ private slots:
     void aListAfterTenMegabytesOfLineFeedsArrives();
     void aFloodOfBadMessagesWritesAFewLogLines();
     void theConnectionIsKeptAlive();
+    void aServerThatVanishesIsNoticed();
     void aPeerThatIsNoProjectServerIsNeverConnected_data();
     void aPeerThatIsNoProjectServerIsNeverConnected();
 
@@ -384,9 +387,8 @@ void ProjectServerTcpClientTest::aFloodOfBadMessagesWritesAFewLogLines()
         QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QChar(0x07)), qPrintable(line));
 }
 
-// A server that vanishes without a word is found by keep-alive probes. This
-// network cannot drop packets (no packet filter in it), so what is checked
-// is that the connection asks the system for the probes.
+// A server that vanishes without a word is found by keep-alive probes with
+// these times (the next test sees them work, with shorter ones).
 void ProjectServerTcpClientTest::theConnectionIsKeptAlive()
 {
 #ifndef Q_OS_LINUX
@@ -410,6 +412,38 @@ void ProjectServerTcpClientTest::theConnectionIsKeptAlive()
     QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 6);
     // Data not acknowledged is given up after the same minute.
     QCOMPARE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 60000);
+#endif
+}
+
+// The server goes quiet without closing (its packets no longer arrive: this
+// network's loopback goes down): the probes find it gone, the client says
+// so and comes back once the server can be reached again.
+void ProjectServerTcpClientTest::aServerThatVanishesIsNoticed()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the probe intervals are set on Linux only");
+#else
+    const auto loopback = [](const char* state) {
+        return QProcess::execute(QStringLiteral("ip"), {"link", "set", "lo", state}) == 0;
+    };
+    FakeServer server;
+    server.greeting = kEmptyList;
+    QVERIFY(server.listen());
+    ProjectServerTcpClient client(QStringLiteral("127.0.0.1"));
+    client.setKeepAlive(std::chrono::seconds(1), std::chrono::seconds(1), 2);
+    auto attempt = client.connect(true);
+    QTRY_VERIFY(attempt.isReady());
+    QTRY_COMPARE(client.status(), ServerConnectionStatus::connected);
+    _log->clear();
+    const auto up = qScopeGuard([&] { loopback("up"); });
+    QVERIFY(loopback("down"));
+    QTRY_VERIFY_WITH_TIMEOUT(client.status() != ServerConnectionStatus::connected, 30000);
+    // An error like any other: logged, shown, tried again.
+    QVERIFY2(_log->anyStartsWith(QStringLiteral("[TCP client] connection to 127.0.0.1 lost: ")),
+             qPrintable(_log->lines().join('\n')));
+    QVERIFY(loopback("up"));
+    QTRY_COMPARE_WITH_TIMEOUT(client.status(), ServerConnectionStatus::connected, 30000);
+    QCOMPARE(server.accepted(), 2);
 #endif
 }
 
