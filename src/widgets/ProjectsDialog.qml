@@ -132,6 +132,9 @@ PanelDialog {
                                 width: localColumn.width
                                 implicitHeight: 48
                                 enabled: !dialog.dialogState.busy
+                                // Dimmed as a whole while an apply runs: its name and
+                                // icon do not follow the enabled state by themselves.
+                                opacity: enabled ? 1 : 0.5
                                 background: Rectangle {
                                     radius: 4
                                     color: localRow.modelData.selected ? dialog.tint(0.25)
@@ -151,6 +154,7 @@ PanelDialog {
                                         elide: Text.ElideMiddle
                                     }
                                     ToolButton {
+                                        id: deleteButton
                                         objectName: "deleteLocal:" + localRow.modelData.name
                                         implicitWidth: 48
                                         implicitHeight: 48
@@ -160,7 +164,7 @@ PanelDialog {
                                                 anchors.centerIn: parent
                                                 kind: "close"
                                                 size: 20
-                                                color: Qt.rgba(1, 1, 1, parent.parent.enabled ? 0.7 : 0.3)
+                                                color: Qt.rgba(1, 1, 1, deleteButton.enabled ? 0.7 : 0.3)
                                             }
                                         }
                                         ToolTip.text: Tr.tr("player.projects.delete_local")
@@ -262,15 +266,16 @@ PanelDialog {
                                             }
                                         }
                                         ToolButton {
+                                            id: removeButton
                                             objectName: "removeServer:" + tile.modelData.host
                                             implicitWidth: 48
                                             implicitHeight: 48
-                                            enabled: tile.modelData.enabled
+                                            enabled: tile.modelData.enabled && !dialog.dialogState.busy
                                             contentItem: Item {
                                                 DialogIcon {
                                                     anchors.centerIn: parent
                                                     kind: "close"
-                                                    color: Qt.rgba(1, 1, 1, parent.parent.enabled ? 0.7 : 0.3)
+                                                    color: Qt.rgba(1, 1, 1, removeButton.enabled ? 0.7 : 0.3)
                                                 }
                                             }
                                             ToolTip.text: Tr.tr("player.projects.remove_server")
@@ -293,7 +298,8 @@ PanelDialog {
                                             objectName: "serverProject:" + tile.modelData.host + ":" + modelData.project
                                             width: tileColumn.width
                                             implicitHeight: 52
-                                            enabled: tile.modelData.enabled
+                                            enabled: tile.modelData.enabled && !dialog.dialogState.busy
+                                            opacity: enabled ? 1 : 0.5
                                             background: Rectangle {
                                                 radius: 4
                                                 color: projectRow.modelData.selected ? dialog.tint(0.25)
@@ -356,7 +362,8 @@ PanelDialog {
                 implicitHeight: 48
                 font: dialog.buttonFont
                 text: Tr.tr("btn.cancel")
-                // While an apply runs it ends the apply.
+                // The one control left enabled while an apply runs: it ends the apply.
+                enabled: true
                 onClicked: dialog.dialogState.cancel()
             }
             Button {

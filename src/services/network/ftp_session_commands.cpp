@@ -163,9 +163,11 @@ void FtpSession::_system(const QString&) { _send(215, QStringLiteral("UNIX Type:
 
 void FtpSession::_features(const QString&)
 {
+    // MLST is not among the commands, so it is not offered here either; a
+    // client that asks for MLSD still gets it.
     _send(211, {QStringLiteral("Features:"), QStringLiteral("EPRT"), QStringLiteral("EPSV"), QStringLiteral("MDTM"),
-                QStringLiteral("MLST type*;size*;modify*;"), QStringLiteral("PASV"), QStringLiteral("REST STREAM"),
-                QStringLiteral("SIZE"), QStringLiteral("UTF8"), QStringLiteral("End")});
+                QStringLiteral("PASV"), QStringLiteral("REST STREAM"), QStringLiteral("SIZE"), QStringLiteral("UTF8"),
+                QStringLiteral("End")});
 }
 
 void FtpSession::_options(const QString& argument)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "common/file_names.h"
 #include "services/network/ftp_upload.h"
@@ -66,7 +68,9 @@ QList<LocalProjectFile> LocalProjects::listNow(const QString& folder)
 
 QCoro::Task<bool> LocalProjects::remove(QString path)
 {
-    co_return removeNow(folder(), path);
+    // A bundle's working folder may hold many files: they go off the UI thread.
+    QFuture<bool> removing = QtConcurrent::run(&LocalProjects::removeNow, folder(), path);
+    co_return co_await removing;
 }
 
 bool LocalProjects::removeNow(const QString& folder, const QString& path)
@@ -86,5 +90,14 @@ bool LocalProjects::removeNow(const QString& folder, const QString& path)
         return false;
     if (info.isDir())
         return false;
-    return QFile::remove(target);
+    if (!QFile::remove(target))
+        return false;
+    // The folder the loader unpacks a bundle into goes with it: only a real
+    // folder of exactly that name beside the file. A link of that name stays,
+    // and links inside are removed, not followed.
+    const QFileInfo workspace(info.absolutePath() + QLatin1Char('/') + info.completeBaseName()
+                              + QStringLiteral("_workspace"));
+    if (workspace.isDir() && !workspace.isSymLink())
+        QDir(workspace.absoluteFilePath()).removeRecursively();
+    return true;
 }

@@ -28,7 +28,9 @@ public:
     static QList<LocalProjectFile> listNow(const QString& folder);
     // Deletes `path` when it is a project file inside the upload folder (at
     // any depth, never the folder itself) and a file is there; true when it
-    // was deleted. Anything else is left alone and gives false.
+    // was deleted, along with the folder "<name>_workspace" beside it that
+    // the loader unpacks a bundle into. Anything else is left alone and gives
+    // false.
     static QCoro::Task<bool> remove(QString path);
     static bool removeNow(const QString& folder, const QString& path);
 };

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "common/detached_task.h"
+#include "common/file_names.h"
 #include "common/log.h"
 #include "services/network/ftp_upload.h"
 #include "services/servers/project_file_md5.h"
@@ -108,8 +109,10 @@ QCoro::Task<QString> DeviceProjectSync::_resolveLocalPath(DeviceProjectSelection
 {
     if (selection.isLocal && selection.localPath && !selection.localPath->isEmpty())
         co_return *selection.localPath;
+    // The download saves a server's project under its last path component,
+    // so that name alone is looked for in the upload folder.
     const QString folder = co_await FtpUpload::uploadDir();
-    co_return QDir(folder).filePath(name);
+    co_return QDir(folder).filePath(FileNames::lastComponent(name.trimmed()));
 }
 
 QCoro::Task<> DeviceProjectSync::_saveExpectedMd5(DeviceProjectSelection selection, QString host, ServerProjectInfo entry)

@@ -79,6 +79,7 @@ out("LIST lines", value=listing)
 attempt("NLST", lambda: None)
 out("NLST names", value=sorted(ftp.nlst()))
 out("MLSD", value=sorted([name, facts.get("type"), facts.get("size")] for name, facts in ftp.mlsd()))
+attempt("MLST", lambda: ftp.sendcmd("MLST Demo.vede"))
 out("STAT path", value=ftp.sendcmd("STAT Demo.vede").splitlines())
 
 attempt("RNFR", lambda: ftp.sendcmd("RNFR Demo.vede"))

@@ -19,6 +19,8 @@ private slots:
     void aMissingFolderListsNothing();
     void removes_data();
     void removes();
+    void theWorkingFolderGoesWithItsProject_data();
+    void theWorkingFolderGoesWithItsProject();
     void theUploadFolderIsTheServersOne();
 
 private:
@@ -105,6 +107,50 @@ void LocalProjectsTest::removes()
     if (!stays.isEmpty())
         QVERIFY2(QFileInfo::exists(_dir->filePath(stays)), qPrintable(stays));
     QVERIFY(QFileInfo::exists(_dir->filePath("uploads-old/x.vede")));
+}
+
+void LocalProjectsTest::theWorkingFolderGoesWithItsProject_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("workspace");
+    QTest::addColumn<bool>("asLink");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("the working folder") << "b.vede" << "b_workspace" << false << true;
+    QTest::newRow("in a subfolder") << "sub/deep.vede" << "sub/deep_workspace" << false << true;
+    QTest::newRow("a name with dots") << "x.y.ekro" << "x.y_workspace" << false << true;
+    QTest::newRow("a link of that name") << "b.vede" << "b_workspace" << true << false;
+    QTest::newRow("the full file name") << "b.vede" << "b.vede_workspace" << false << false;
+    QTest::newRow("a longer name") << "b.vede" << "b_workspace2" << false << false;
+#ifndef Q_OS_WIN
+    QTest::newRow("another letter case") << "b.vede" << "B_workspace" << false << false;
+#endif
+    QTest::newRow("in another folder") << "b.vede" << "sub/b_workspace" << false << false;
+    QTest::newRow("a project that is not deleted") << "gone.vede" << "gone_workspace" << false << false;
+}
+
+void LocalProjectsTest::theWorkingFolderGoesWithItsProject()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, workspace);
+    QFETCH(bool, asLink);
+    QFETCH(bool, removed);
+    TestUtil::writeFile(_folder + "/x.y.ekro", "x");
+    const QString folder = _folder + "/" + workspace;
+    if (asLink) {
+        QVERIFY(QFile::link(_outside, folder));
+    } else {
+        // Unpacked files, a subfolder, and a link out that is removed, not followed.
+        QVERIFY(QDir().mkpath(folder + "/images"));
+        TestUtil::writeFile(folder + "/project.json", "{}");
+        TestUtil::writeFile(folder + "/images/a.png", "x");
+        QVERIFY(QFile::link(_outside, folder + "/images/out"));
+    }
+    LocalProjects::removeNow(_folder, _folder + "/" + path);
+    QVERIFY(!QFileInfo::exists(_folder + "/" + path));
+    QCOMPARE(!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink(), removed);
+    if (!removed && !asLink)
+        QVERIFY(QFileInfo::exists(folder + "/images/a.png"));
+    QVERIFY(QFileInfo::exists(_outside + "/target.vede"));
 }
 
 // Without a running FTP server the folder is where it would serve from, and

@@ -143,6 +143,11 @@ void PlayerFtpTest::ftplibThroughEveryCommand()
     const QStringList feat = value("FEAT").toVariant().toStringList();
     for (const char* feature : {" EPSV", " MDTM", " PASV", " REST STREAM", " SIZE", " UTF8"})
         QVERIFY2(feat.contains(QLatin1String(feature)), feature);
+    // FEAT offers MLST exactly when MLST is answered.
+    const bool mlstOffered =
+        std::any_of(feat.cbegin(), feat.cend(), [](const QString& line) { return line.startsWith(" MLST"); });
+    QCOMPARE(mlstOffered, reply("MLST").startsWith(QLatin1String("250")));
+    QVERIFY2(reply("MLST").startsWith(QLatin1String("502")), qPrintable(reply("MLST")));
     QCOMPARE(feat.first(), QStringLiteral("211-Features:"));
     QCOMPARE(feat.last(), QStringLiteral("211 End"));
     // The listings show the upload folder and nothing else; links that lead

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -51,6 +52,8 @@ private slots:
     void aNewerFileIsDownloadedAndOpened();
     void anEmptyMd5DownloadsEveryTime();
     void aLocalSelectionFollowsAnyServer();
+    void aServerNameWithAPathIsLookedForInTheUploadFolder_data();
+    void aServerNameWithAPathIsLookedForInTheUploadFolder();
     void listsThatDoNotConcernTheSelectionAreIgnored();
     void aBurstIsDecidedOnce();
     void failuresKeepTheSelection();
@@ -213,6 +216,41 @@ void DeviceProjectSyncTest::aLocalSelectionFollowsAnyServer()
     QCOMPARE(TestUtil::readFile(copy), QByteArray("from the server"));
     QCOMPARE(storedSelection(), DeviceProjectSelection::local(copy));
     QTRY_VERIFY(opened().contains(copy));
+}
+
+void DeviceProjectSyncTest::aServerNameWithAPathIsLookedForInTheUploadFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("copyInside");
+    for (const char* name : {"../../x.vede", "sub/../../x.vede"}) {
+        QTest::newRow(QByteArray(name) + ", only a file outside") << QString(name) << false;
+        QTest::newRow(QByteArray(name) + ", copy in the folder") << QString(name) << true;
+    }
+}
+
+// The check before a download looks at the file the download would write:
+// the name's last component in the upload folder, never a path the name
+// leads to.
+void DeviceProjectSyncTest::aServerNameWithAPathIsLookedForInTheUploadFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, copyInside);
+    const QString outside = QDir::cleanPath(QDir(_upload).filePath(name));
+    QVERIFY(!outside.startsWith(_upload + "/"));
+    TestUtil::writeFile(outside, "current");
+    const auto removeOutside = qScopeGuard([&] { QFile::remove(outside); });
+    const QString inside = QDir(_upload).filePath("x.vede");
+    if (copyInside)
+        TestUtil::writeFile(inside, "current");
+    TaskUtil::await(DeviceProjectStore::save(DeviceProjectSelection::server(kHost, name, "0123")));
+    decide(kHost, {{name, md5Of("current")}});
+    QVERIFY2(!_log->lines().isEmpty(), "no decision logged");
+    if (copyInside)
+        QCOMPARE(_log->lines().first(), "[device-sync] " + name + " up to date on 127.0.0.1");
+    else
+        QCOMPARE(_log->lines().first(), "[device-sync] updating " + name + " from 127.0.0.1 (local=missing, remote="
+                                            + md5Of("current") + ")");
+    QCOMPARE(TestUtil::readFile(outside), QByteArray("current"));
 }
 
 void DeviceProjectSyncTest::listsThatDoNotConcernTheSelectionAreIgnored()
