@@ -76,8 +76,12 @@ void FtpUploadNotify::start(const QString& folder)
     _watcher->addPath(_folder);
     _seen = _listing();
     for (auto it = _seen.cbegin(); it != _seen.cend(); ++it) {
+        if (!ProjectLoader::isPlayerProjectFile(it.key()))
+            continue;
+        // What is there already is no new upload.
+        _reported.insert(it.key(), it.value());
         // A link out of the folder would have its target watched.
-        if (ProjectLoader::isPlayerProjectFile(it.key()) && FileNames::isRegularFileInside(_folder, it.key()))
+        if (FileNames::isRegularFileInside(_folder, it.key()))
             _watcher->addPath(it.key());
     }
 }
@@ -89,6 +93,15 @@ void FtpUploadNotify::stop()
         delete timer;
     _timers.clear();
     _seen.clear();
+    _reported.clear();
+}
+
+FtpUploadNotify::Seen FtpUploadNotify::_stateOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified()};
 }
 
 QHash<QString, FtpUploadNotify::Seen> FtpUploadNotify::_listing() const
@@ -109,28 +122,33 @@ void FtpUploadNotify::_onDirectoryChanged()
     const QHash<QString, Seen> now = _listing();
     QHash<QString, Seen> gone;
     for (auto it = _seen.cbegin(); it != _seen.cend(); ++it) {
+        if (now.contains(it.key()))
+            continue;
+        _reported.remove(it.key());
         // An upload's part file that became its project file is an upload,
         // not a move.
-        if (!now.contains(it.key()) && !FtpUpload::isPartName(QFileInfo(it.key()).fileName()))
+        if (!FtpUpload::isPartName(QFileInfo(it.key()).fileName()))
             gone.insert(it.key(), it.value());
     }
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        const auto before = _seen.constFind(it.key());
         if (!ProjectLoader::isPlayerProjectFile(it.key()))
             continue;
-        if (before == _seen.cend()) {
-            if (FileNames::isRegularFileInside(_folder, it.key()))
-                _watcher->addPath(it.key());
-            // A name that replaces a vanished one of the same length and
-            // time is that file moved (RNFR/RNTO), not a new upload.
-            bool moved = false;
-            for (auto g = gone.cbegin(); g != gone.cend() && !moved; ++g)
-                moved = g.value().size == it.value().size && g.value().modified == it.value().modified;
-            if (!moved)
-                changed(it.key());
-        } else if (before->size != it.value().size || before->modified != it.value().modified) {
+        const auto before = _seen.constFind(it.key());
+        const bool isNew = before == _seen.cend();
+        if (!isNew && *before == it.value())
+            continue;
+        if (isNew && FileNames::isRegularFileInside(_folder, it.key()))
+            _watcher->addPath(it.key());
+        // A name that appears (or is replaced) as a vanished one of the same
+        // length and time goes is that file moved (RNFR/RNTO), not an
+        // upload: it counts as reported as it is.
+        bool moved = false;
+        for (auto g = gone.cbegin(); g != gone.cend() && !moved; ++g)
+            moved = g.value() == it.value();
+        if (moved)
+            _reported.insert(it.key(), it.value());
+        else
             changed(it.key());
-        }
     }
     _seen = now;
 }
@@ -193,21 +211,21 @@ QCoro::Task<> FtpUploadNotify::_whenStable(QString path)
     FtpUploadNotify* notify = self.data();
     if (!notify)
         co_return;
-    if (const auto own = notify->_ownWrites.constFind(path); own != notify->_ownWrites.constEnd()) {
-        const Seen written = *own;
-        notify->_ownWrites.erase(own);
-        const QFileInfo now(path);
-        if (now.size() == written.size && now.lastModified() == written.modified) {
-            qCDebug(lcFtp).noquote() << "[FTP] written by the player itself, not an upload: " + PeerLog::printable(path);
-            co_return;
-        }
+    // One upload is told of on several roads, and a check may overlap an
+    // earlier one of the same file: the file is reported once as it is.
+    const Seen state = _stateOf(path);
+    if (const auto last = notify->_reported.constFind(path); last != notify->_reported.constEnd() && *last == state) {
+        qCDebug(lcFtp).noquote() << "[FTP] unchanged since it was last reported or written by the player: "
+                                        + PeerLog::printable(path, 400);
+        co_return;
     }
+    notify->_reported.insert(path, state);
     if (notify->_onReady)
         notify->_onReady(path);
 }
 
 void FtpUploadNotify::writtenByPlayer(const QString& path)
 {
-    const QFileInfo info(path);
-    _ownWrites.insert(normalised(path), {info.size(), info.lastModified()});
+    const QString file = normalised(path);
+    _reported.insert(file, _stateOf(file));
 }

@@ -8,6 +8,13 @@
 // renamed into a project name is no report of its own (the notice line
 // covers that road), except the hidden part file of an FTP upload taking
 // its name, which is how every upload now arrives.
+//
+// A file is reported only when it differs from what it was at its last
+// report: files found at start, files the player wrote itself and files
+// moved into place count as reported as they are. So one upload gives one
+// report however many roads tell of it (the FTP server at the end of the
+// transfer, the folder, the file itself), and a change elsewhere in the
+// folder never reopens an older upload.
 
 #include <functional>
 #include <memory>
@@ -43,7 +50,9 @@ public:
     // between length readings.
     void setTiming(std::chrono::milliseconds settle, std::chrono::milliseconds pause);
 
-    // A change seen for `path` ("created" or "modified").
+    // A change seen for `path` ("created" or "modified"). The FTP server
+    // calls it too when an upload into the folder has finished: its report
+    // then waits like any other, so a burst of uploads gives one.
     void changed(const QString& path);
     // `path` was just written by the player itself (a project downloaded
     // from a project server), not uploaded: when it settles as it is now,
@@ -54,7 +63,9 @@ private:
     struct Seen {
         qint64 size = -1;
         QDateTime modified;
+        bool operator==(const Seen&) const = default;
     };
+    static Seen _stateOf(const QString& path);
 
     void _onDirectoryChanged();
     void _schedule(const QString& path);
@@ -64,9 +75,11 @@ private:
     QString _folder;
     QFileSystemWatcher* _watcher = nullptr;
     QHash<QString, QTimer*> _timers;
+    // The folder's files at the last look, to tell a move from an upload.
     QHash<QString, Seen> _seen;
-    // The player's own writes, as they were when written; one per name.
-    QHash<QString, Seen> _ownWrites;
+    // Each project file as it was when last reported (or found at start,
+    // written by the player, moved into place); one per name in the folder.
+    QHash<QString, Seen> _reported;
     ReadyHandler _onReady;
     std::chrono::milliseconds _settle{700};
     std::chrono::milliseconds _pause{150};

@@ -69,15 +69,18 @@ QCoro::Task<bool> PlayerFtp::start(quint16 listenPort)
             handOver(path);
         });
         watcher.start(folder);
-        // The server knows when an upload ends; like the watcher, it reports
-        // only project files directly in the folder.
+        // The server knows when an upload ends; like the watcher, it tells
+        // only of project files directly in the folder. Its word goes through
+        // the watcher's wait, so that the upload is reported once, after the
+        // last of a burst (STOR, then APPEs) and not at all when the file is
+        // deleted at once.
         NotifyingPhysicalFileOperations files(folder, QStringLiteral("/"), [folder](const QString& path) {
             const QFileInfo written(path);
             if (!ProjectLoader::isPlayerProjectFile(path)
                 || QDir::cleanPath(written.absolutePath()) != QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
                 return;
             qCDebug(lcFtp).noquote() << "[FTP] writeFile project: " + PeerLog::printable(path, 400);
-            handOver(path);
+            FtpUploadNotify::instance().changed(path);
         });
         auto* server = new FtpServer(files, [] {
             FtpSession::Settings settings;

@@ -23,6 +23,7 @@ private slots:
     void anEmptyFileIsReportedAfterItsReadings();
     void stopForgetsPendingWaits();
     void thePlayersOwnDownloadsAreNoUploads();
+    void aFileIsReportedOnceAsItIs();
     void aLinkIsReportedOnlyWhenItLeadsInside_data();
     void aLinkIsReportedOnlyWhenItLeadsInside();
 
@@ -125,6 +126,31 @@ void FtpUploadNotifyTest::thePlayersOwnDownloadsAreNoUploads()
     QCOMPARE(_reports, QStringList());
     TestUtil::writeFile(path("Road.vede"), "uploaded afterwards, longer");
     QTRY_COMPARE_WITH_TIMEOUT(_reports, QStringList{"Road.vede"}, 5000);
+}
+
+// A file written in place, then the folder changing around it (a working
+// folder made, another file arriving), then another road telling of it
+// again: it was reported as it is, and is not again until it changes.
+void FtpUploadNotifyTest::aFileIsReportedOnceAsItIs()
+{
+    TestUtil::writeFile(path("Kept.vede"), "first");
+    QFile file(path("Kept.vede"));
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(QByteArray(10000, 'k'));
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(_reports, QStringList{"Kept.vede"}, 5000);
+    QVERIFY(QDir(_folder->path()).mkdir("Other_workspace"));
+    TestUtil::writeFile(path("Other.vede"), "another upload");
+    _watcher->changed(path("Kept.vede"));
+    QTRY_COMPARE_WITH_TIMEOUT(_reports, (QStringList{"Kept.vede", "Other.vede"}), 5000);
+    QTest::qWait(1500);
+    QCOMPARE(_reports, (QStringList{"Kept.vede", "Other.vede"}));
+    // Files that were there before the watch began are no uploads either.
+    _watcher->start(_folder->path());
+    TestUtil::writeFile(path("Third.vede"), "a third");
+    QTRY_COMPARE_WITH_TIMEOUT(_reports, (QStringList{"Kept.vede", "Other.vede", "Third.vede"}), 5000);
+    QTest::qWait(1500);
+    QCOMPARE(_reports.size(), 3);
 }
 
 void FtpUploadNotifyTest::aLinkIsReportedOnlyWhenItLeadsInside_data()

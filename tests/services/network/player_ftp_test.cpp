@@ -49,6 +49,8 @@ private slots:
     void aPassiveConnectionFromElsewhereIsRefused();
     void manyClientsAtOnce();
     void aFinishedUploadIsHandedOn();
+    void uploadRoadsGiveOneReportOrNone_data();
+    void uploadRoadsGiveOneReportOrNone();
     void aSilentSessionIsClosed();
 
 private:
@@ -300,12 +302,65 @@ void PlayerFtpTest::aFinishedUploadIsHandedOn()
         QVERIFY2(r.exitCode == 0, r.err.constData());
     }
     const QString expected = QDir::cleanPath(QDir(_upload).filePath("Handed.vede"));
-    // At once from the server, and again once the watcher has seen it settle.
-    QTRY_COMPARE(_projects.size(), 2);
-    for (const QString& path : _projects)
-        QCOMPARE(QDir::cleanPath(path), expected);
+    // The server's word at the end of the transfer and the folder's are one
+    // report.
+    QTRY_COMPARE(_projects.size(), 1);
+    QCOMPARE(QDir::cleanPath(_projects.constFirst()), expected);
     QTest::qWait(1500);
-    QCOMPARE(_projects.size(), 2);
+    QCOMPARE(_projects.size(), 1);
+}
+
+// What a designer tool or a person does over FTP, step by step, and the
+// reports it gives: a burst gives one after its last step, a file deleted
+// at once or moved into place gives none.
+void PlayerFtpTest::uploadRoadsGiveOneReportOrNone_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "STOR name", "APPE name", "DELE name", "MOVE from to", "WAIT ms"
+    QTest::addColumn<QStringList>("reported");
+    QTest::newRow("STOR, then APPE twice, each under the wait")
+        << QStringList{"STOR Bursts.vede", "WAIT 400", "APPE Bursts.vede", "WAIT 400", "APPE Bursts.vede"}
+        << QStringList{"Bursts.vede"};
+    QTest::newRow("STOR, then DELE at once") << QStringList{"STOR Deleted.vede", "DELE Deleted.vede"} << QStringList{};
+    QTest::newRow("STOR under a temporary name, then moved to a project name")
+        << QStringList{"STOR moved.tmp", "MOVE moved.tmp Moved.ekro"} << QStringList{};
+    QTest::newRow("a project moved over another")
+        << QStringList{"STOR Target.vede", "WAIT 1500", "STOR other.tmp", "MOVE other.tmp Target.vede"}
+        << QStringList{"Target.vede"};
+}
+
+void PlayerFtpTest::uploadRoadsGiveOneReportOrNone()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, reported);
+    // One ftplib session runs the steps, so the pauses are the row's own.
+    const QString script = QStringLiteral(R"(
+import ftplib, io, sys, time
+ftp = ftplib.FTP()
+ftp.connect("127.0.0.1", int(sys.argv[1]), timeout=20)
+ftp.login("root", sys.argv[2])
+part = bytes(range(256)) * 160
+for step in sys.argv[3:]:
+    words = step.split(" ")
+    if words[0] in ("STOR", "APPE"):
+        ftp.storbinary(step, io.BytesIO(part))
+    elif words[0] == "DELE":
+        ftp.delete(words[1])
+    elif words[0] == "MOVE":
+        ftp.rename(words[1], words[2])
+    else:
+        time.sleep(int(words[1]) / 1000)
+ftp.quit()
+)");
+    _projects.clear();
+    const TestUtil::ProcessResult r = TestUtil::runServing(
+        "python3", QStringList{"-c", script, QString::number(PlayerFtp::listeningPort()), PlayerFtp::password()} + steps);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    // Longer than a report takes after the last change.
+    QTest::qWait(2000);
+    QStringList names;
+    for (const QString& path : std::as_const(_projects))
+        names.append(QFileInfo(path).fileName());
+    QCOMPARE(names, reported);
 }
 
 // A session of its own with a short idle limit: activity keeps it, silence
