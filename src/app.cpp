@@ -415,23 +415,47 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
     QPointer<ZadAPlayerApp> self(this);
     if (!navigator())
         co_return;
-    // The same upload is announced on several roads (the server at the end
-    // of the transfer, the folder watcher when the file has settled, the
-    // designer tool's notice): a file that is on screen unchanged is not
-    // opened again.
-    if (fromNetwork && _shownFile && *_shownFile == _fileStamp(path) && screen()) {
-        qCInfo(lcShell).noquote() << "[kro-e] already showing" << path << "unchanged; the request is dropped";
-        co_return;
+    // The same upload is announced on several roads (the folder watcher
+    // when the file has settled, the designer tool's notice): a file that is
+    // on screen, being loaded or failed to load, unchanged, is not opened
+    // again, so one upload gives one load and at most one alert.
+    const QString stamp = _fileStamp(path);
+    if (fromNetwork) {
+        const char* already = nullptr;
+        if (_shownFile && *_shownFile == stamp && screen())
+            already = "[kro-e] already showing";
+        else if (_loadingFiles.contains(stamp))
+            already = "[kro-e] already loading";
+        else if (_failedFile && *_failedFile == stamp)
+            already = "[kro-e] already failed to load";
+        if (already) {
+            qCInfo(lcShell).noquote() << already << path << "unchanged; the request is dropped";
+            co_return;
+        }
     }
+    // Marked for as long as this load runs, however it ends.
+    struct Loading {
+        QPointer<ZadAPlayerApp> app;
+        QString stamp;
+        ~Loading()
+        {
+            if (!app)
+                return;
+            if (const auto it = app->_loadingFiles.find(stamp); it != app->_loadingFiles.end() && --it.value() <= 0)
+                app->_loadingFiles.erase(it);
+        }
+    } loading{self, stamp};
+    ++_loadingFiles[stamp];
 
     std::optional<QString> failure;
+    QPointer<ProjectLoadingDialog> dialog;
     try {
         // The previous project's pictures go before the next one's decode.
         EmulatorImageCache::instance().clear();
         QPixmapCache::clear();
         ProjectFonts::prepareForProjectLoad();
 
-        QPointer<ProjectLoadingDialog> dialog = forQml(new ProjectLoadingDialog);
+        dialog = forQml(new ProjectLoadingDialog);
         emit _state.loadingDialogRequested(dialog);
         const auto report = [dialog](double fraction, const char* step) {
             if (dialog)
@@ -496,6 +520,13 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
         }
         if (fromNetwork)
             emit _state.noticeRequested(I18n::tr(QStringLiteral("msg.new_project_downloaded")));
+    } catch (const ProjectLoadSuperseded&) {
+        // A newer load of the same file has taken over and will tell how it
+        // went; this one's dialog just goes.
+        qCInfo(lcShell).noquote() << "[kro-e] load of" << path << "replaced by a newer load of the same file";
+        if (self)
+            emit _state.loadingDialogDone(dialog);
+        co_return;
     } catch (const TimeLimitExceeded&) {
         failure = I18n::tr(QStringLiteral("msg.load_failed"), {{QStringLiteral("error"), QStringLiteral("timeout")}});
     } catch (const std::exception& error) {
@@ -505,6 +536,8 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
     if (!failure)
         co_return;
     qCWarning(lcShell).noquote() << "[kro-e] project failed to load:" << path << "-" << *failure;
+    if (self)
+        _failedFile = stamp;
     // The last project is not reopened at the next start when it fails.
     RecentProject::clearIfSame(path);
     if (!self)

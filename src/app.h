@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -191,8 +192,12 @@ private:
     QTimer _openDebounceTimer;
     std::optional<QString> _pendingOpenPath;
     bool _pendingFromNetwork = false;
-    // Path, length and time of the file on screen, as it was opened.
+    // Path, length and time of the file on screen, as it was opened; of
+    // the files being loaded now (with how many loads each); of the file
+    // whose load failed last.
     std::optional<QString> _shownFile;
+    QHash<QString, int> _loadingFiles;
+    std::optional<QString> _failedFile;
     static QString _fileStamp(const QString& path);
     std::chrono::milliseconds _loadLimit = kLoadLimit;
     Loader _loader;

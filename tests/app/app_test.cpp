@@ -164,7 +164,10 @@ private slots:
     void aFailedNetworkOpenPushesTheStartScreen();
     void aProjectFromTheNetworkIsAnnounced();
     void theNoticeLineOpensAnUploadAndChecksTheDevice();
+    void anUploadAndItsNoticeOpenTheProjectOnce_data();
     void anUploadAndItsNoticeOpenTheProjectOnce();
+    void aLoadTakenOverByANewerOneShowsNothing();
+    void aFileThatFailedUnchangedFailsOnce();
     void aLoadOverItsTimeLimitFails();
     void theIdentityKeyFollowsTheFile();
     void f3ShowsTheMenuAndAChoiceReplacesTheRunningProject();
@@ -527,17 +530,39 @@ void AppTest::theNoticeLineOpensAnUploadAndChecksTheDevice()
 // The designer tool's whole delivery: FTP upload to 2121, then the notice.
 // The server, the folder watcher and the notice all report the file; the
 // panel opens it once.
+void AppTest::anUploadAndItsNoticeOpenTheProjectOnce_data()
+{
+    QTest::addColumn<int>("loadMs"); // how long a load takes before the real loader runs
+    QTest::newRow("a quick load") << 0;
+    // Still loading when the watcher tells of the file: that second word is
+    // dropped, and nothing takes the first load over.
+    QTest::newRow("a load slower than the watcher") << 1500;
+}
+
 void AppTest::anUploadAndItsNoticeOpenTheProjectOnce()
 {
+    QFETCH(int, loadMs);
     QTemporaryDir local;
-    const QString source = local.filePath(QStringLiteral("Delivered.tpxproj"));
+    const QString name = QStringLiteral("Delivered%1.tpxproj").arg(loadMs);
+    const QString source = local.filePath(name);
     TestUtil::writeFile(source, R"({"pages":[{"id":"p0"},{"id":"p1"}]})");
     ZadAPlayerApp app(std::nullopt);
+    auto loads = std::make_shared<int>(0);
+    app.setLoader([loads, loadMs](QString path, ProjectLoader::ProgressFn progress) -> QCoro::Task<Json> {
+        ++*loads;
+        return [](QString path, ProjectLoader::ProgressFn progress, int ms) -> QCoro::Task<Json> {
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(ms));
+            co_await std::move(pause);
+            QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(path, std::move(progress));
+            co_return co_await std::move(loading);
+        }(std::move(path), std::move(progress), loadMs);
+    });
     QVERIFY(app.start());
     QTRY_VERIFY_WITH_TIMEOUT(PlayerServices::instance().started(), 15000);
     QVERIFY(PlayerFtp::running());
     QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), 6000);
     QSignalSpy opened(&app.state(), &ZadAPlayerAppState::runningScreenRequested);
+    QSignalSpy alerts(&app.state(), &ZadAPlayerAppState::alertRequested);
 
     const TestUtil::ProcessResult upload = TestUtil::runServing(
         QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-T"), source,
@@ -546,13 +571,74 @@ void AppTest::anUploadAndItsNoticeOpenTheProjectOnce()
     QTcpSocket tool;
     tool.connectToHost(QHostAddress::LocalHost, ProjectNotifyTcp::defaultPort);
     QVERIFY(tool.waitForConnected(5000));
-    tool.write("new project downloaded: Delivered.tpxproj\r\n");
+    tool.write("new project downloaded: " + name.toUtf8() + "\r\n");
 
-    const QString delivered = QDir(FtpUpload::uploadPath()).filePath(QStringLiteral("Delivered.tpxproj"));
-    QTRY_COMPARE(QDir::cleanPath(playingPath(app)), QDir::cleanPath(delivered));
+    const QString delivered = QDir(FtpUpload::uploadPath()).filePath(name);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir::cleanPath(playingPath(app)), QDir::cleanPath(delivered), 8000);
     // Past the watcher's report (about 0.85 s after the upload).
     QTest::qWait(2500);
     QCOMPARE(opened.size(), 1);
+    QCOMPARE(*loads, 1);
+    QCOMPARE(alerts.size(), 0);
+    QCOMPARE(topName(app), QString("runningScreen"));
+}
+
+// A load that a newer load of the same bundle took over ends without a
+// word: its dialog goes, no alert, no start screen, the last project kept.
+void AppTest::aLoadTakenOverByANewerOneShowsNothing()
+{
+    QTemporaryDir dir;
+    const QString good = writeProject(dir, "Kept.tpxproj");
+    ZadAPlayerApp app(good);
+    auto calls = std::make_shared<int>(0);
+    app.setLoader([calls](QString path, ProjectLoader::ProgressFn progress) -> QCoro::Task<Json> {
+        if (++*calls == 1)
+            return ProjectLoader::loadForEmulator(std::move(path), std::move(progress));
+        return []() -> QCoro::Task<Json> {
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(100));
+            co_await std::move(pause);
+            throw ProjectLoadSuperseded();
+        }();
+    });
+    QVERIFY(app.start());
+    QTRY_COMPARE(playingPath(app), good);
+    QSignalSpy alerts(&app.state(), &ZadAPlayerAppState::alertRequested);
+    QSignalSpy dialogs(&app.state(), &ZadAPlayerAppState::loadingDialogRequested);
+    app.scheduleOpenProject(dir.filePath("Other.vede"), true);
+    QTRY_COMPARE(dialogs.size(), 1);
+    QTRY_COMPARE(topName(app), QString("runningScreen"));
+    QTest::qWait(500);
+    QCOMPARE(alerts.size(), 0);
+    QCOMPARE(topName(app), QString("runningScreen"));
+    QCOMPARE(playingPath(app), good);
+    QCOMPARE(RecentProject::storedPath(), std::optional<QString>(good));
+}
+
+// One broken upload told of twice (the notice, then the watcher, further
+// apart than the shell's merging) gives one alert; the same name uploaded
+// again, changed, gives its own.
+void AppTest::aFileThatFailedUnchangedFailsOnce()
+{
+    QTemporaryDir dir;
+    const QString broken = dir.filePath("Broken.vede");
+    TestUtil::writeFile(broken, "not a zip archive");
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), 6000);
+    QSignalSpy alerts(&app.state(), &ZadAPlayerAppState::alertRequested);
+    app.scheduleOpenProject(broken, true);
+    QTRY_COMPARE(alerts.size(), 1);
+    app.scheduleOpenProject(broken, true);
+    QTest::qWait(1000);
+    QCOMPARE(alerts.size(), 1);
+    // A later modification time, as a new upload has.
+    TestUtil::writeFile(broken, "still not a zip archive");
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    app.scheduleOpenProject(broken, true);
+    QTRY_COMPARE(alerts.size(), 2);
 }
 
 void AppTest::aProjectFromTheNetworkIsAnnounced()

@@ -365,6 +365,10 @@ QCoro::Task<Json> ProjectLoader::loadForEmulator(QString path, ProgressFn onProg
             auto extraction = ProjectBundle::extract(
                 {full, projectFolder, std::move(limits), [&report](double value) { report(value); }, superseded});
             co_await std::move(extraction);
+            // A newer load may have begun while the last entries were written;
+            // what lies in the folder is its now.
+            if (superseded())
+                throw ProjectLoadSuperseded();
             projectFile = joined(projectFolder, QStringLiteral("project.json"));
             report(0.82);
         } else {

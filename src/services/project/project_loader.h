@@ -19,6 +19,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A load of a bundle that a newer load of the same bundle took over: the
+// newer one tells how it went, this one has nothing to tell.
+class ProjectLoadSuperseded : public ProjectLoadError {
+public:
+    ProjectLoadSuperseded() : ProjectLoadError("The load was replaced by a newer load of the same bundle") {}
+};
+
 // A failure of the file system; path() names the file or folder concerned.
 class ProjectFileSystemError : public ProjectLoadError {
 public:

@@ -218,7 +218,7 @@ QCoro::Task<> ProjectBundle::extract(Extraction job)
                     co_await QCoro::sleepFor(0ms);
                     sinceYield.restart();
                     if (job.superseded())
-                        throw ProjectLoadError("The load was replaced by a newer load of the same bundle");
+                        throw ProjectLoadSuperseded();
                 }
             }
         }
@@ -227,7 +227,7 @@ QCoro::Task<> ProjectBundle::extract(Extraction job)
             co_await QCoro::sleepFor(0ms);
             sinceYield.restart();
             if (job.superseded())
-                throw ProjectLoadError("The load was replaced by a newer load of the same bundle");
+                throw ProjectLoadSuperseded();
         }
     }
 }
