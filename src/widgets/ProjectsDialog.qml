@@ -264,6 +264,18 @@ PanelDialog {
                                                 color: tile.modelData.connected ? "#66BB6A" : "#FFA726"
                                                 wrapMode: Text.Wrap
                                             }
+                                            Label {
+                                                textFormat: Text.PlainText
+                                                objectName: "serverSyncFailure:" + tile.modelData.host
+                                                Layout.fillWidth: true
+                                                visible: text.length > 0
+                                                text: tile.modelData.syncFailure
+                                                font.pixelSize: 13
+                                                color: "#EF5350"
+                                                wrapMode: Text.Wrap
+                                                maximumLineCount: 3
+                                                elide: Text.ElideRight
+                                            }
                                         }
                                         ToolButton {
                                             id: removeButton

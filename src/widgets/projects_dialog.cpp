@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QVariantMap>
 
 #include "common/detached_task.h"
 #include "common/log.h"
+#include "services/servers/device_project_sync.h"
 #include "services/servers/project_file_md5.h"
 #include "services/servers/project_server_registry.h"
 #include "services/servers/project_sftp_download.h"
@@ -53,6 +55,7 @@ void ProjectsDialogState::open()
     _shown = true;
     if (_registry)
         connect(_registry, &ProjectServerRegistry::changed, this, &ProjectsDialogState::changed);
+    connect(&DeviceProjectSync::instance(), &DeviceProjectSync::failureChanged, this, &ProjectsDialogState::changed);
     emit changed();
     DetachedTask::run(init(), kLog, "projects dialog");
 }
@@ -80,6 +83,7 @@ void ProjectsDialogState::_close(const QString& path)
     _shown = false;
     if (_registry)
         disconnect(_registry, &ProjectServerRegistry::changed, this, nullptr);
+    disconnect(&DeviceProjectSync::instance(), &DeviceProjectSync::failureChanged, this, nullptr);
     if (!path.isEmpty())
         _result = path;
     emit changed();
@@ -319,6 +323,10 @@ QList<ServerTile> ProjectsDialogState::tiles() const
             tile.detail = session->client->detail();
             tile.projects = session->client->projects();
         }
+        if (const std::optional<DeviceProjectSync::Failure> failure = DeviceProjectSync::instance().lastFailure(server.host))
+            tile.syncFailure = I18n::tr(QStringLiteral("player.server_sync_failed"),
+                                        {{"time", QLocale().toString(failure->when.time(), QLocale::ShortFormat)},
+                                         {"error", failure->text}});
         tile.selectionKey = _currentKey();
         tile.enabled = !_busy;
         tiles.append(std::move(tile));
@@ -352,6 +360,7 @@ QVariantList ProjectsDialogState::serverTilesForView() const
                                   {"statusText", ServerStatusLabel::text(tile.status, tile.detail)},
                                   {"connected", tile.status == ServerConnectionStatus::connected},
                                   {"enabled", tile.enabled},
+                                  {"syncFailure", tile.syncFailure.value_or(QString())},
                                   {"projects", projects}});
     }
     return blocks;

@@ -36,6 +36,8 @@ struct ServerTile {
     ServerConnectionStatus status = ServerConnectionStatus::disconnected;
     std::optional<QString> detail;
     QList<ServerProjectInfo> projects;
+    // Why the panel's last update from this server failed, until one works.
+    std::optional<QString> syncFailure;
     // The dialog's current selection key, when there is a selection.
     std::optional<QString> selectionKey;
     // Not while an apply runs.
@@ -54,7 +56,8 @@ class ProjectsDialogState : public QObject {
     // One map per local file: path, name, selected.
     Q_PROPERTY(QVariantList localFiles READ localFilesForView NOTIFY changed)
     // One map per saved server, in the registry's order: host, statusText,
-    // connected, enabled, and projects (maps of project, md5, selected).
+    // connected, enabled, syncFailure (empty when the last update worked),
+    // and projects (maps of project, md5, selected).
     Q_PROPERTY(QVariantList serverTiles READ serverTilesForView NOTIFY changed)
 
 public:

@@ -13,6 +13,7 @@
 
 #include "services/network/ftp_upload.h"
 #include "services/servers/device_project_selection.h"
+#include "services/servers/device_project_sync.h"
 #include "services/servers/project_server_registry.h"
 #include "services/shell/i18n.h"
 #include "services/shell/recent_project.h"
@@ -61,6 +62,7 @@ private slots:
     void deletingTheSelectedFileForgetsIt();
     void removingAServerClearsOnlyTheMarking();
     void theTilesFollowTheRegistryUntilClosed();
+    void aServersCardShowsItsLastFailedUpdateUntilOneWorks();
 
 private:
     // Saves the server and waits until its list has arrived.
@@ -398,6 +400,39 @@ void ProjectsDialogTest::theTilesFollowTheRegistryUntilClosed()
     TaskUtil::await(_registry->removeServer(kHost));
     QTest::qWait(200);
     QCOMPARE(changed.count(), 0);
+}
+
+// The panel's own updates (the player's registry and its device sync, fed
+// by the lists the server sends) fail with a wrong password: the server's
+// card says so, and stops saying so once an update works.
+void ProjectsDialogTest::aServersCardShowsItsLastFailedUpdateUntilOneWorks()
+{
+    const QByteArray bundle("an update");
+    _sftp.publish("Road.vede", bundle);
+    TaskUtil::await(DeviceProjectStore::save(DeviceProjectSelection::server(kHost, "Road.vede", "old")));
+    ProjectServerRegistry& player = ProjectServerRegistry::instance();
+    TaskUtil::await(player.addServer(kHost, "root", "wrong"));
+    const auto forget = qScopeGuard([&] { TaskUtil::await(player.removeServer(kHost)); });
+    addServer();
+    ProjectsDialogState dialog;
+    open(dialog);
+    const auto failure = [&] { return dialog.serverTilesForView().value(0).toMap().value("syncFailure").toString(); };
+    QCOMPARE(failure(), QString());
+
+    _list.setProjects({{"Road.vede", md5Of(bundle)}});
+    QTRY_VERIFY_WITH_TIMEOUT(!failure().isEmpty(), kWaitMs);
+    QVERIFY2(failure().startsWith("Last update failed at "), qPrintable(failure()));
+    QVERIFY2(failure().contains("login refused for root"), qPrintable(failure()));
+    QVERIFY(!QFileInfo::exists(_upload + "/Road.vede"));
+    // It stays through lists that change nothing for the panel.
+    _list.setProjects({{"Road.vede", md5Of(bundle)}, {"Other.vede", md5Of("other")}});
+    QTest::qWait(1000);
+    QVERIFY(!failure().isEmpty());
+
+    TaskUtil::await(player.addServer(kHost, "root", "secret"));
+    _list.setProjects({{"Road.vede", md5Of(bundle)}});
+    QTRY_COMPARE_WITH_TIMEOUT(TestUtil::readFile(_upload + "/Road.vede"), bundle, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(failure(), QString(), kWaitMs);
 }
 
 QTEST_GUILESS_MAIN(ProjectsDialogTest)

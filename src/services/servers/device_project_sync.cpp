@@ -6,6 +6,7 @@
 #include "common/detached_task.h"
 #include "common/file_names.h"
 #include "common/log.h"
+#include "common/peer_log.h"
 #include "services/network/ftp_upload.h"
 #include "services/servers/project_file_md5.h"
 #include "services/servers/project_server_registry.h"
@@ -61,6 +62,7 @@ QCoro::Task<> DeviceProjectSync::_onProjectsList(QString host, QList<ServerProje
     if (!remoteMd5.isEmpty() && selection->expectedMd5
         && ProjectServerProtocol::sameMd5(*selection->expectedMd5, remoteMd5)) {
         qCDebug(lcDeviceSync).noquote() << "[device-sync] " + *name + " already at remote md5 on " + host;
+        _succeeded(host);
         co_return;
     }
     // A download for this host may have begun while the selection was read.
@@ -71,6 +73,7 @@ QCoro::Task<> DeviceProjectSync::_onProjectsList(QString host, QList<ServerProje
     if (!remoteMd5.isEmpty() && localMd5 && ProjectServerProtocol::sameMd5(*localMd5, remoteMd5)) {
         qCDebug(lcDeviceSync).noquote() << "[device-sync] " + *name + " up to date on " + host;
         co_await _saveExpectedMd5(*selection, host, *entry);
+        _succeeded(host);
         co_return;
     }
     const std::optional<SavedProjectServer> config = ProjectServerRegistry::instance().configFor(host);
@@ -98,11 +101,35 @@ QCoro::Task<> DeviceProjectSync::_onProjectsList(QString host, QList<ServerProje
                                                    : DeviceProjectSelection::server(host, chosen.project, remoteMd5);
         co_await DeviceProjectStore::save(updated);
         UiDispatch::afterFrame([downloaded] { RemoteProjectController::instance().requestOpen(downloaded); });
+        _succeeded(host);
     } catch (const std::exception& error) {
         qCDebug(lcDeviceSync).noquote() << "[device-sync] failed for " + *name + " on " + host + ": "
                                                + QString::fromUtf8(error.what());
+        _failed(host, QString::fromUtf8(error.what()));
     }
     _syncing.remove(host);
+}
+
+std::optional<DeviceProjectSync::Failure> DeviceProjectSync::lastFailure(const QString& host) const
+{
+    const auto found = _failures.constFind(host);
+    if (found == _failures.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void DeviceProjectSync::_failed(const QString& host, const QString& text)
+{
+    // The text carries the server's names: shown on the card, so kept short
+    // and free of control characters.
+    _failures.insert(host, {PeerLog::printable(text, 300), QDateTime::currentDateTime()});
+    emit failureChanged(host);
+}
+
+void DeviceProjectSync::_succeeded(const QString& host)
+{
+    if (_failures.remove(host) > 0)
+        emit failureChanged(host);
 }
 
 QCoro::Task<QString> DeviceProjectSync::_resolveLocalPath(DeviceProjectSelection selection, QString name)

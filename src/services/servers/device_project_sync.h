@@ -11,6 +11,8 @@
 #include <unordered_map>
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -36,9 +38,20 @@ public:
     // Whether a download from `host` is running.
     bool isSyncing(const QString& host) const { return _syncing.contains(host); }
 
+    // Why the last update from `host` failed (login refused, checksum
+    // mismatch, timeout…) and when; kept until an update from it succeeds
+    // or finds the panel up to date.
+    struct Failure {
+        QString text;
+        QDateTime when;
+    };
+    std::optional<Failure> lastFailure(const QString& host) const;
+
 signals:
     // A list from `host` has been decided on (whatever came of it).
     void listHandled(const QString& host);
+    // lastFailure(host) has changed.
+    void failureChanged(const QString& host);
 
 private:
     DeviceProjectSync() = default;
@@ -47,6 +60,11 @@ private:
     static QCoro::Task<QString> _resolveLocalPath(DeviceProjectSelection selection, QString name);
     static QCoro::Task<> _saveExpectedMd5(DeviceProjectSelection selection, QString host, ServerProjectInfo entry);
 
+    void _failed(const QString& host, const QString& text);
+    void _succeeded(const QString& host);
+
     QSet<QString> _syncing;
+    // One per saved server that failed, at most.
+    QHash<QString, Failure> _failures;
     std::unordered_map<QString, QTimer*> _pending;
 };
