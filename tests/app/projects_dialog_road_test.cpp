@@ -166,6 +166,38 @@ void ProjectsDialogRoadTest::aServerIsAddedAndItsProjectChosenOnThePanel()
     QVERIFY(apply);
     QTRY_VERIFY(apply->isEnabled());
     keepScreenshot("projects_dialog.png");
+
+    // A server that answers slowly: while the download runs, every control
+    // but Cancel is disabled, and the crosses look it; Cancel ends the apply
+    // and gives the controls back.
+    const QStringList controls{"removeServer:" + kServer, "deleteLocal:Hall.tpxproj", "connectServerButton", row,
+                               "localRow:Hall.tpxproj", "projectsApply"};
+    const auto brightest = [window](const QString& name) {
+        QQuickItem* item = visibleItem(window, name);
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QImage shown = window->grabWindow();
+        int most = 0;
+        for (int y = int(box.top()); y < int(box.bottom()); ++y)
+            for (int x = int(box.left()); x < int(box.right()); ++x)
+                most = std::max(most, qGray(shown.pixel(x, y)));
+        return most;
+    };
+    const int crossIdle = brightest("removeServer:" + kServer);
+    sftp.setReadDelay(120);
+    QVERIFY(clickOn(apply));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "applyIndicator"), kWaitMs);
+    for (const QString& name : controls)
+        QTRY_VERIFY2(!visibleItem(window, name)->isEnabled(), qPrintable(name));
+    QVERIFY(visibleItem(window, "projectsCancel")->isEnabled());
+    QTRY_VERIFY2(brightest("removeServer:" + kServer) < crossIdle - 40,
+                 qPrintable(QStringLiteral("%1 against %2").arg(brightest("removeServer:" + kServer)).arg(crossIdle)));
+    keepScreenshot("projects_dialog_applying.png");
+    QVERIFY(clickOn(visibleItem(window, "projectsCancel")));
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleItem(window, "applyIndicator"), kWaitMs);
+    QVERIFY(popupOpen(window, "projectsDialog"));
+    for (const QString& name : controls)
+        QTRY_VERIFY2(visibleItem(window, name)->isEnabled(), qPrintable(name));
+    sftp.setReadDelay(0);
     QVERIFY(clickOn(apply));
 
     // Downloaded, stored, opened: the project's page fills the window.
