@@ -93,6 +93,11 @@ ApplicationWindow {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
             }
+            Timer {
+                interval: Math.max(1, alertView.alert.autoCloseMs)
+                running: alertView.opened && alertView.alert.autoCloseMs > 0
+                onTriggered: alertView.close()
+            }
             footer: DialogButtonBox {
                 Button {
                     objectName: "alertButton"

@@ -329,17 +329,19 @@ QCoro::Task<> ZadAPlayerApp::showStartMenuOverlay()
     co_await std::move(showing);
 }
 
-QCoro::Task<> ZadAPlayerApp::showStart(bool overlay)
+QCoro::Task<> ZadAPlayerApp::showStart(bool overlay, std::chrono::milliseconds idleClose)
 {
     if (_state._startShown || !navigator())
         co_return;
     _state._set(_state._startShown, true);
-    _presentStart(overlay ? ZadAPlayerAppState::Overlay : ZadAPlayerAppState::PushPage,
-                  [this](std::optional<QString> path) {
-                      _state._set(_state._startShown, false);
-                      if (path)
-                          DetachedTask::run(openProject(*path), kShellLog, "opening a project");
-                  });
+    _presentStart(
+        overlay ? ZadAPlayerAppState::Overlay : ZadAPlayerAppState::PushPage,
+        [this](std::optional<QString> path) {
+            _state._set(_state._startShown, false);
+            if (path)
+                DetachedTask::run(openProject(*path), kShellLog, "opening a project");
+        },
+        overlay ? idleClose : std::chrono::milliseconds{});
 }
 
 QCoro::Task<> ZadAPlayerApp::navigateToStart()
@@ -359,11 +361,14 @@ QCoro::Task<> ZadAPlayerApp::navigateToStart()
 }
 
 void ZadAPlayerApp::_presentStart(ZadAPlayerAppState::Presentation presentation,
-                                  std::function<void(std::optional<QString>)> closed)
+                                  std::function<void(std::optional<QString>)> closed,
+                                  std::chrono::milliseconds idleClose)
 {
     const bool overlay = presentation == ZadAPlayerAppState::Overlay;
     auto* screen = forQml(new PlayerStartScreenState(overlay, overlay));
     screen->setKiosk(_state._kioskActive);
+    if (idleClose.count() > 0)
+        screen->setIdleClose(idleClose);
     // What follows the screen runs on the next turn of the event loop, out of
     // the view's handler that closed it, and only while the shell exists: no
     // task waits for a screen that may outlive the shell.
@@ -542,21 +547,20 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
     RecentProject::clearIfSame(path);
     if (!self)
         co_return;
-    QCoro::Task<> reporting = _showBootError(*failure, fromNetwork);
+    QCoro::Task<> reporting = _showBootError(*failure, fromNetwork, dialog);
     co_await std::move(reporting);
 }
 
-QCoro::Task<> ZadAPlayerApp::_showBootError(QString message, bool fromNetwork)
+QCoro::Task<> ZadAPlayerApp::_showBootError(QString message, bool fromNetwork, QPointer<ProjectLoadingDialog> dialog)
 {
-    const auto next = [this, fromNetwork] {
-        DetachedTask::run(fromNetwork ? showStart(false) : navigateToStart(), kShellLog, "the start screen");
-    };
+    const auto next = [this, fromNetwork, dialog] { _afterFailedLoad(dialog, fromNetwork); };
     if (!navigator()) {
         next();
         co_return;
     }
     auto* alert = forQml(new MessageAlert(I18n::tr(QStringLiteral("msg.load_error")), message,
                                           I18n::tr(QStringLiteral("btn.ok"))));
+    alert->setAutoClose(_unattendedReturn);
     // The start screen follows once the alert has closed (or gone), on the
     // next turn of the event loop and only while the shell exists.
     auto done = std::make_shared<bool>(false);
@@ -567,6 +571,46 @@ QCoro::Task<> ZadAPlayerApp::_showBootError(QString message, bool fromNetwork)
     connect(alert, &MessageAlert::closed, this, finish);
     connect(alert, &QObject::destroyed, this, finish);
     emit _state.alertRequested(alert);
+}
+
+void ZadAPlayerApp::_afterFailedLoad(QPointer<ProjectLoadingDialog> dialog, bool fromNetwork)
+{
+    QQuickItem* stack = navigator();
+    if (!stack)
+        return;
+    // A project that opened while the alert showed took the failed load's
+    // place: it stays on screen.
+    if (!dialog || dialog->routeGone()) {
+        qCInfo(lcShell).noquote() << "[kro-e] the failed load's screen was replaced meanwhile; nothing more to show";
+        return;
+    }
+    // Something came over the failed dialog (another load, a start screen):
+    // that goes its own way, and the dialog goes with the routes above the
+    // first when a running screen comes.
+    auto* top = stack->property("currentItem").value<QQuickItem*>();
+    if (!top || top->property("dialog").value<QObject*>() != dialog.data())
+        return;
+    QQuickItem* below = nullptr;
+    if (const int depth = stack->property("depth").toInt(); depth >= 2)
+        QMetaObject::invokeMethod(stack, "get", Q_RETURN_ARG(QQuickItem*, below), Q_ARG(int, depth - 2));
+    // A project runs under the failed dialog: back to it, with the start
+    // screen over it as a menu that goes by itself when nobody is there.
+    if (qobject_cast<EmulatorScreen*>(below)) {
+        emit _state.loadingDialogDone(dialog);
+        DetachedTask::run(showStart(true, _unattendedReturn), kShellLog, "the start screen");
+        return;
+    }
+    if (!fromNetwork) {
+        DetachedTask::run(navigateToStart(), kShellLog, "the start screen");
+        return;
+    }
+    // Nothing runs: the start screen stays, as the only thing to show, and
+    // the failed dialog does not wait under it.
+    emit _state.loadingDialogDone(dialog);
+    if (auto* now = stack->property("currentItem").value<QQuickItem*>();
+        now && now->objectName() == QLatin1String("startScreen"))
+        return;
+    DetachedTask::run(showStart(false), kShellLog, "the start screen");
 }
 
 // --- ZadAPlayerApp: the window ---------------------------------------------------

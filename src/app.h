@@ -134,6 +134,11 @@ public:
     void setFullScreen(bool fullScreen) { _fullScreen = fullScreen; }
     // Tests shorten the load limit, or keep the splash up for slow builds.
     void setLoadLimit(std::chrono::milliseconds limit) { _loadLimit = limit; }
+    // How long a failed load's alert, and the start screen after it over a
+    // running project, wait for a touch before they go by themselves, so
+    // that a panel nobody stands at goes back to its project.
+    static constexpr std::chrono::milliseconds kUnattendedReturn{30000};
+    void setUnattendedReturn(std::chrono::milliseconds after) { _unattendedReturn = after; }
     void setSplashTime(std::chrono::milliseconds time) { _splashTimer.setInterval(time); }
     // What loads a project; ProjectLoader::loadForEmulator unless a test
     // needs a load of a known length.
@@ -162,7 +167,9 @@ public:
     QCoro::Task<> openProject(QString path, bool fromNetwork = false);
     // The start screen as an overlay menu (or as a page); the project chosen
     // there opens once it closes. Completes once the screen is presented.
-    QCoro::Task<> showStart(bool overlay = false);
+    // `idleClose`: an overlay that closes by itself after that long without
+    // a touch (none when zero).
+    QCoro::Task<> showStart(bool overlay = false, std::chrono::milliseconds idleClose = {});
     QCoro::Task<> showStartMenuOverlay();
     // The full start screen as the top of the stack.
     QCoro::Task<> navigateToStart();
@@ -177,8 +184,10 @@ private:
     // Presents a start screen; `closed` runs once it has closed, with the
     // chosen project or without one.
     void _presentStart(ZadAPlayerAppState::Presentation presentation,
-                       std::function<void(std::optional<QString>)> closed);
-    QCoro::Task<> _showBootError(QString message, bool fromNetwork);
+                       std::function<void(std::optional<QString>)> closed, std::chrono::milliseconds idleClose = {});
+    QCoro::Task<> _showBootError(QString message, bool fromNetwork, QPointer<ProjectLoadingDialog> dialog);
+    // What follows a failed load's alert; it acts on that load's own route.
+    void _afterFailedLoad(QPointer<ProjectLoadingDialog> dialog, bool fromNetwork);
     void _onSplashTap();
     // The running screen's identity: the opened file and its modification
     // time, so an unchanged file reopened gives the same key.
@@ -200,6 +209,7 @@ private:
     std::optional<QString> _failedFile;
     static QString _fileStamp(const QString& path);
     std::chrono::milliseconds _loadLimit = kLoadLimit;
+    std::chrono::milliseconds _unattendedReturn = kUnattendedReturn;
     Loader _loader;
     bool _fullScreen = false;
 };

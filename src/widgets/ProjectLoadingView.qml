@@ -12,6 +12,8 @@ Rectangle {
 
     objectName: "loadingDialog"
     color: "black"
+    // The shell asks whether the failed load's route is still there.
+    StackView.onRemoved: view.dialog.routeRemoved()
     Accessible.name: view.dialog.title
 
     // Keeps every touch and key from what lies below.

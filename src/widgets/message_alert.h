@@ -2,6 +2,7 @@
 // A modal alert with a title, a text and one button (a tap outside closes it
 // too). The shell asks for it; the window's view shows it and closes it.
 
+#include <chrono>
 #include <memory>
 
 #include <QObject>
@@ -14,6 +15,9 @@ class MessageAlert : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString text READ text CONSTANT)
     Q_PROPERTY(QString buttonText READ buttonText CONSTANT)
+    // Milliseconds after which the alert closes by itself (0: never), for
+    // a panel nobody may be standing at.
+    Q_PROPERTY(int autoCloseMs READ autoCloseMs CONSTANT)
 
 public:
     MessageAlert(QString title, QString text, QString buttonText, QObject* parent = nullptr);
@@ -23,6 +27,9 @@ public:
     QString title() const { return _title; }
     QString text() const { return _text; }
     QString buttonText() const { return _buttonText; }
+    int autoCloseMs() const { return _autoCloseMs; }
+    // Before it is shown.
+    void setAutoClose(std::chrono::milliseconds after) { _autoCloseMs = int(after.count()); }
 
     Q_INVOKABLE void close();
     bool isClosed() const { return _closure->isDone(); }
@@ -38,5 +45,6 @@ private:
     QString _title;
     QString _text;
     QString _buttonText;
+    int _autoCloseMs = 0;
     std::shared_ptr<Closure> _closure = std::make_shared<Closure>(Awaiters::Resume::FromEventLoop);
 };

@@ -37,6 +37,11 @@ public:
     // shell's own checks and the tests.
     const QList<double>& history() const { return _history; }
 
+    // The view's route has left the navigation stack (popped, or taken
+    // away with the routes above the first when a running screen came).
+    Q_INVOKABLE void routeRemoved() { _routeGone = true; }
+    bool routeGone() const { return _routeGone; }
+
 signals:
     void stepTextChanged();
     void progressChanged();
@@ -45,4 +50,5 @@ private:
     QString _stepText;
     double _progress = 0;
     QList<double> _history;
+    bool _routeGone = false;
 };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -162,6 +163,10 @@ private slots:
     void ofABurstOfRequestsOnlyTheLastOpens();
     void aFailedLoadShowsWhyAndKeepsThePreviousProject();
     void aFailedNetworkOpenPushesTheStartScreen();
+    void aFailedOpenOverARunningProjectReturnsToItByItself_data();
+    void aFailedOpenOverARunningProjectReturnsToItByItself();
+    void anOldAlertLeavesANewerProjectAlone_data();
+    void anOldAlertLeavesANewerProjectAlone();
     void aProjectFromTheNetworkIsAnnounced();
     void theNoticeLineOpensAnUploadAndChecksTheDevice();
     void anUploadAndItsNoticeOpenTheProjectOnce_data();
@@ -472,11 +477,82 @@ void AppTest::aFailedLoadShowsWhyAndKeepsThePreviousProject()
     QCOMPARE(topName(app), QString("loadingDialog"));
 
     click(app.window(), namedItem(app.window(), "alertButton"));
-    // The start screen takes the dialog's place; the project plays under it.
-    QTRY_COMPARE(topName(app), QString("startScreen"));
-    QCOMPARE(depth(app), 3);
-    QCOMPARE(stackOf(app)->property("depth").toInt(), 3);
+    // Back to the project, which played on under the failed dialog, with
+    // the start screen over it as a menu to choose again or close.
+    QTRY_VERIFY(openOverlay(app));
+    QCOMPARE(topRoute(app), previous);
+    QCOMPARE(depth(app), 2);
     QVERIFY(previous->hasState());
+    QVERIFY(namedItem(app.window(), "closeButton"));
+}
+
+// Nobody at the panel: a failed open over a running project (a bad upload,
+// say) shows its alert and then the start screen, and both go by
+// themselves, back to the project that ran on underneath.
+void AppTest::aFailedOpenOverARunningProjectReturnsToItByItself_data()
+{
+    QTest::addColumn<bool>("fromNetwork");
+    QTest::newRow("from the network") << true;
+    QTest::newRow("from this device") << false;
+}
+
+void AppTest::aFailedOpenOverARunningProjectReturnsToItByItself()
+{
+    QFETCH(bool, fromNetwork);
+    QTemporaryDir dir;
+    const QString good = writeProject(dir, "Running.tpxproj");
+    const QString broken = dir.filePath("Bad.vede");
+    TestUtil::writeFile(broken, "not a zip archive");
+    ZadAPlayerApp app(good);
+    app.setUnattendedReturn(std::chrono::milliseconds(600));
+    QVERIFY(app.start());
+    QTRY_VERIFY(app.screen());
+    EmulatorScreen* running = app.screen();
+    QSignalSpy alerts(&app.state(), &ZadAPlayerAppState::alertRequested);
+    app.scheduleOpenProject(broken, fromNetwork);
+    QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 5000);
+    QPointer<MessageAlert> alert = alerts.at(0).at(0).value<MessageAlert*>();
+    QTRY_VERIFY(!alert || alert->isClosed());
+    QTRY_VERIFY(openOverlay(app));
+    QTRY_VERIFY_WITH_TIMEOUT(!openOverlay(app), 5000);
+    QCOMPARE(topRoute(app), running);
+    QCOMPARE(depth(app), 2);
+    QVERIFY(running->hasState());
+    QCOMPARE(playingPath(app), good);
+}
+
+// An open fails; while its alert shows, a later open succeeds. The alert's
+// OK then leaves the newer project on screen.
+void AppTest::anOldAlertLeavesANewerProjectAlone_data()
+{
+    QTest::addColumn<bool>("fromNetwork");
+    QTest::newRow("from the network") << true;
+    QTest::newRow("from this device") << false;
+}
+
+void AppTest::anOldAlertLeavesANewerProjectAlone()
+{
+    QFETCH(bool, fromNetwork);
+    QTemporaryDir dir;
+    const QString newer = writeProject(dir, "Newer.tpxproj");
+    const QString broken = dir.filePath("Bad.vede");
+    TestUtil::writeFile(broken, "not a zip archive");
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), 6000);
+    QSignalSpy alerts(&app.state(), &ZadAPlayerAppState::alertRequested);
+    app.scheduleOpenProject(broken, fromNetwork);
+    QTRY_COMPARE_WITH_TIMEOUT(alerts.size(), 1, 5000);
+    app.scheduleOpenProject(newer, fromNetwork);
+    QTRY_COMPARE(playingPath(app), newer);
+    EmulatorScreen* shown = app.screen();
+    QTRY_VERIFY(namedItem(app.window(), "alertButton"));
+    click(app.window(), namedItem(app.window(), "alertButton"));
+    QTRY_VERIFY(alerts.at(0).at(0).value<MessageAlert*>()->isClosed());
+    QTest::qWait(300);
+    QCOMPARE(topRoute(app), shown);
+    QCOMPARE(playingPath(app), newer);
+    QVERIFY(!openOverlay(app));
 }
 
 void AppTest::aFailedNetworkOpenPushesTheStartScreen()
@@ -492,9 +568,12 @@ void AppTest::aFailedNetworkOpenPushesTheStartScreen()
     QVERIFY2(alerts.at(0).at(0).value<MessageAlert*>()->text().contains("Project file not found"),
              qPrintable(alerts.at(0).at(0).value<MessageAlert*>()->text()));
     alerts.at(0).at(0).value<MessageAlert*>()->close();
-    // Pushed over the failed dialog, which stays under it.
-    QTRY_COMPARE(depth(app), 3);
+    // The start screen that was there stays; the failed dialog does not
+    // wait under it.
+    QTRY_COMPARE(depth(app), 1);
     QCOMPARE(topName(app), QString("startScreen"));
+    QTest::qWait(200);
+    QCOMPARE(depth(app), 1);
 }
 
 // The designer tool's notice on TCP 7889 (this test runs in a network

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QSettings>
 #include <QTimer>
 
@@ -13,6 +12,7 @@
 #include "emulator/engine/action_runner.h"
 #include "emulator/engine/screensaver_controller.h"
 #include "services/shell/emulator_window_size.h"
+#include "services/shell/user_input.h"
 #include "services/controller/project_websocket_config.h"
 #include "services/controller/vede_websocket.h"
 
@@ -20,34 +20,6 @@ namespace {
 
 // Tasks nobody waits for: their failures end here instead of with a caller.
 constexpr DetachedTask::Log kUnattended{lcScreen, "[EmulatorScreen]"};
-
-// A person's touch, click, drag or key press, seen once: as it comes in from
-// the window system to a window. Qt Quick hands it on to items and popups as
-// a delivery of its own, which is not spontaneous. A key press is first
-// offered as a shortcut override; one a shortcut then takes (Escape closing
-// a dialog) never arrives as a key press. A move with no button or contact
-// down is a hover.
-bool isUserInput(const QEvent& event)
-{
-    if (!event.spontaneous())
-        return false;
-    switch (event.type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::KeyPress:
-    case QEvent::ShortcutOverride:
-        return true;
-    case QEvent::MouseMove:
-        return static_cast<const QMouseEvent&>(event).buttons() != Qt::NoButton;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -281,7 +253,7 @@ bool EmulatorScreenState::eventFilter(QObject* watched, QEvent* event)
     Q_UNUSED(watched);
     // Nothing of this object is touched after the screensaver's end actions
     // have started.
-    if (_screensaver && isUserInput(*event))
+    if (_screensaver && UserInput::isUserInput(*event))
         _screensaver->onUserActivity();
     return false;
 }

@@ -42,7 +42,10 @@ ColumnLayout {
         flat: true
         onClicked: {
             const dialog = projectsDialog.createObject(panel)
+            // The start screen stays while its dialog is open.
+            panel.screenState.holdOpen(true)
             dialog.finished.connect((path) => {
+                panel.screenState.holdOpen(false)
                 if (path.length > 0)
                     panel.screenState.close(path)
             })
@@ -206,6 +209,8 @@ ColumnLayout {
         modal: true
         title: panel.screenState.headline
         standardButtons: Dialog.Ok
+        onOpened: panel.screenState.holdOpen(true)
+        onClosed: panel.screenState.holdOpen(false)
         Label {
             width: aboutDialog.availableWidth
             text: panel.screenState.aboutBody

@@ -1,5 +1,6 @@
 #include "screens/start/player_start_screen_state.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -8,6 +9,7 @@
 #include "services/network/player_ftp.h"
 #include "services/shell/i18n.h"
 #include "services/shell/pick_project_file.h"
+#include "services/shell/user_input.h"
 
 namespace {
 
@@ -23,6 +25,8 @@ PlayerStartScreenState::PlayerStartScreenState(bool overlay, bool showClose, QOb
     , _overlay(overlay)
     , _showClose(showClose)
 {
+    _idle.setSingleShot(true);
+    connect(&_idle, &QTimer::timeout, this, &PlayerStartScreenState::_idleEnded);
     _lookUp();
 }
 
@@ -136,6 +140,47 @@ void PlayerStartScreenState::close(const QString& path)
         return;
     if (path.isEmpty() && !closeButtonShown())
         return;
+    _idle.stop();
+    if (QCoreApplication* application = QCoreApplication::instance(); application && _idle.interval() > 0)
+        application->removeEventFilter(this);
     _closure->finish(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
     emit closed(path);
+}
+
+void PlayerStartScreenState::setIdleClose(std::chrono::milliseconds idle)
+{
+    if (!closeButtonShown() || isClosed() || idle.count() <= 0 || _idle.interval() > 0)
+        return;
+    _idle.setInterval(idle);
+    // Every window's input, the screen's dialogs included.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+    _idle.start();
+}
+
+void PlayerStartScreenState::holdOpen(bool held)
+{
+    _holds = std::max(0, _holds + (held ? 1 : -1));
+    if (_idle.interval() > 0 && !isClosed())
+        _idle.start();
+}
+
+bool PlayerStartScreenState::eventFilter(QObject* watched, QEvent* event)
+{
+    Q_UNUSED(watched);
+    if (_idle.isActive() && UserInput::isUserInput(*event))
+        _idle.start();
+    return false;
+}
+
+void PlayerStartScreenState::_idleEnded()
+{
+    if (isClosed())
+        return;
+    if (_holds > 0 || _picking) {
+        _idle.start();
+        return;
+    }
+    qCInfo(lcShell).noquote() << "[kro-e] nobody at the panel: the start screen closes by itself";
+    close();
 }

@@ -5,12 +5,14 @@
 // whoever presented it opens it. The view (PlayerStartScreen.qml, the same
 // panel as a full page or as an overlay card) binds to it.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 #include "common/awaiters.h"
@@ -92,6 +94,14 @@ public:
     // first close counts; a full page without a close button cannot be
     // closed without a result.
     Q_INVOKABLE void close(const QString& path = {});
+
+    // A screen with a close button that closes by itself, without a result,
+    // once nobody has touched the panel for `idle` (for a panel left alone
+    // after something went wrong: it goes back to what it ran). Not while a
+    // dialog of the screen is open (see holdOpen) or a file is being picked.
+    void setIdleClose(std::chrono::milliseconds idle);
+    // The view's dialogs (projects, about) keep the screen while open.
+    Q_INVOKABLE void holdOpen(bool held);
     bool isClosed() const { return _closure->isDone(); }
 
     // Completes with the result when the screen closes (or is destroyed).
@@ -106,8 +116,12 @@ signals:
     void notice(const QString& text);
     void closed(const QString& path);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void _lookUp();
+    void _idleEnded();
 
     bool _overlay;
     bool _showClose;
@@ -115,5 +129,7 @@ private:
     bool _picking = false;
     std::optional<DeviceNetworkInfo> _network;
     bool _ftpRunning = false;
+    QTimer _idle;
+    int _holds = 0;
     std::shared_ptr<Closure> _closure = std::make_shared<Closure>(Awaiters::Resume::FromEventLoop);
 };

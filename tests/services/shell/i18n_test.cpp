@@ -113,6 +113,7 @@ void I18nTest::shippedAssetHasEveryKey_data()
     QTest::newRow("msg.load_failed") << QStringList{"error"};
     QTest::newRow("player.projects.device_selected") << QStringList{"name"};
     QTest::newRow("player.projects.downloading") << QStringList{"name", "host"};
+    QTest::newRow("player.server_sync_failed") << QStringList{"time", "error"};
 }
 
 void I18nTest::shippedAssetHasEveryKey()
@@ -143,7 +144,7 @@ void I18nTest::shippedAssetHasNoUnknownKeys()
     const QJsonObject asset = QJsonDocument::fromJson(shippedAsset()).object();
     QCOMPARE(asset.keys(), (QStringList{"en", "ru"}));
     const QStringList english = asset.value("en").toObject().keys();
-    QCOMPARE(english.size(), 48);
+    QCOMPARE(english.size(), 49);
     QCOMPARE(asset.value("ru").toObject().keys(), english);
 }
 
