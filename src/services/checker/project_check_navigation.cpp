@@ -1,0 +1,207 @@
+// Navigation: what the action lists and viewports point at, and which pages
+// nothing ever shows.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "emulator/document/page_refs.h"
+#include "services/checker/project_check_parts.h"
+#include "services/checker/project_check_walk.h"
+
+namespace ProjectCheck {
+
+namespace {
+
+// One action record, where it sits.
+struct ActionAt {
+    const Json* record;
+    Location location;
+};
+
+// The page "start_page" picks as the canvas compares it: with the "id" and
+// "name" values as stored (a page whose id is a number does not match by
+// id). Without a match the canvas opens the first page.
+const Json* pickedStartPage(const Json& pages, const std::string& startText)
+{
+    if (startText.empty())
+        return nullptr;
+    for (const Json& page : pages) {
+        if (!page.is_object())
+            continue;
+        for (const char* key : {"id", "name"}) {
+            const Json* value = DocValues::member(page, key);
+            if (value && value->is_string() && value->get_ref<const std::string&>() == startText)
+                return &page;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<ActionAt> allActions(const Json& document)
+{
+    std::vector<ActionAt> actions;
+    auto collect = [&actions](const Json& owner, const char* key, const Location& base) {
+        forEachAction(owner, key, [&](const Json& record, const std::string& path) {
+            Location location = base;
+            location.action = path;
+            actions.push_back({&record, std::move(location)});
+        });
+    };
+    for (const char* key : {"screensaver_action1", "screensaver_action0"})
+        collect(document, key, {});
+    const Json* pages = DocValues::member(document, "pages");
+    if (!pages || !pages->is_array())
+        return actions;
+    for (const Json& page : *pages) {
+        if (!page.is_object())
+            continue;
+        for (const char* key : {"action1", "action0"})
+            collect(page, key, pageLocation(page));
+        forEachElementOnPage(page, [&](const Json& element, const std::string& indexPath) {
+            for (const char* key : {"action1", "action0"})
+                collect(element, key, elementLocation(page, element, indexPath));
+        });
+    }
+    return actions;
+}
+
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+// How a finding names a page: its id, and its name when that differs.
+std::string pageLabel(const Json& page)
+{
+    const std::string id = PageRefs::canonicalId(page).value_or("");
+    const std::string name = DocValues::textOr(page, "name", "");
+    return name.empty() || name == id ? inQuotes(id) : inQuotes(id) + " (" + name + ")";
+}
+
+} // namespace
+
+void checkNavigation(const Json& document, std::vector<Finding>& findings)
+{
+    const Json* pagesValue = DocValues::member(document, "pages");
+    static const Json kNoPages = Json::array();
+    const Json& pages = pagesValue && pagesValue->is_array() ? *pagesValue : kNoPages;
+    if (pages.empty()) {
+        findings.push_back({Severity::Error, "no-pages", {}, "the project has no pages: the panel stays black"});
+        return;
+    }
+
+    std::set<const Json*> reached;
+    const std::string startText = DocValues::textOr(document, "start_page", "");
+    const Json* picked = pickedStartPage(pages, startText);
+    const Json* start = picked ? picked : &pages.front();
+    reached.insert(start);
+    if (!startText.empty() && !picked)
+        findings.push_back({Severity::Warning, "start-page", {},
+                            "start_page " + inQuotes(startText) + " names no page exactly: the first page, "
+                                + (start->is_object() ? pageLabel(*start) : std::string("?")) + ", opens first"});
+    if (start->is_object() && PageRefs::isSubpage(*start))
+        findings.push_back({Severity::Warning, "start-page", pageLocation(*start),
+                            "the start page is a sub-page: it opens as a full page, with nothing under it"});
+
+    // Targets first, so that hiding a page some action opens as a sub-page
+    // is not reported as the wrong kind of page.
+    const std::vector<ActionAt> actions = allActions(document);
+    std::set<const Json*> openedAsSubpage;
+    for (const ActionAt& action : actions) {
+        if (DocValues::textOr(*action.record, "property", "") == "SHOW_SUBPAGE") {
+            if (const Json* page = PageRefs::findPage(document, DocValues::textOr(*action.record, "value", "")))
+                openedAsSubpage.insert(page);
+        }
+    }
+
+    // Element ids anywhere in the project, for the targets of element actions.
+    std::set<std::string> elementIds;
+    for (const Json& page : pages) {
+        if (page.is_object())
+            forEachElementOnPage(page, [&](const Json& element, const std::string&) {
+                if (auto id = DocValues::memberText(element, "id"))
+                    elementIds.insert(*id);
+            });
+    }
+
+    for (const ActionAt& action : actions) {
+        const Json& record = *action.record;
+        if (DocValues::textOr(record, "type", "") == "CONDITION")
+            continue;
+        const std::string property = DocValues::textOr(record, "property", "");
+        const std::string value = DocValues::trimmed(DocValues::textOr(record, "value", ""));
+        if (property == "SHOW" || property == "SHOW_SUBPAGE" || property == "HIDE" || property == "HIDE_SUBPAGE") {
+            if (property == "SHOW" && value == "PREVIOUS_PAGE")
+                continue;
+            if (value.empty()) {
+                findings.push_back({Severity::Error, "target-missing", action.location,
+                                    property + " names no page: it does nothing"});
+                continue;
+            }
+            const Json* target = PageRefs::findPage(document, value);
+            if (!target || !PageRefs::canonicalId(*target)) {
+                findings.push_back({Severity::Error, "target-missing", action.location,
+                                    property + " " + inQuotes(value) + ": no page has that id or name"});
+                continue;
+            }
+            if (property == "SHOW" || property == "SHOW_SUBPAGE")
+                reached.insert(target);
+            if (property == "SHOW_SUBPAGE" && !PageRefs::isSubpage(*target))
+                findings.push_back({Severity::Warning, "target-kind", action.location,
+                                    "SHOW_SUBPAGE " + inQuotes(value) + " opens the page " + pageLabel(*target)
+                                        + ", which is not a sub-page, over the current page; SHOW switches to it"});
+            else if (property != "SHOW" && property != "SHOW_SUBPAGE" && !PageRefs::isSubpage(*target)
+                     && !openedAsSubpage.count(target))
+                findings.push_back({Severity::Warning, "target-kind", action.location,
+                                    property + " " + inQuotes(value) + " hides only a sub-page, and "
+                                        + pageLabel(*target) + " is a page that no action opens as one"});
+            continue;
+        }
+        // Every other record changes an element: the acting one, or the
+        // one its target names anywhere in the project.
+        const std::string target = DocValues::textOr(record, "target", "");
+        if (!target.empty() && !elementIds.count(target))
+            findings.push_back({Severity::Error, "action-target-missing", action.location,
+                                (property.empty() ? std::string("the action") : inQuotes(property)) + " aims at "
+                                    + inQuotes(target) + ", and no element has that id: it is skipped"});
+    }
+
+    // Viewports: what each scrolling element shows.
+    for (const Json& page : pages) {
+        if (!page.is_object())
+            continue;
+        forEachElementOnPage(page, [&](const Json& element, const std::string& indexPath) {
+            if (DocValues::textOr(element, "type", "motion") != "scrolling")
+                return;
+            const Json* attributes = DocValues::member(element, "attributes");
+            const std::string shown =
+                DocValues::trimmed(attributes ? DocValues::textOr(*attributes, "SubPage Show", "") : "");
+            const Location location = elementLocation(page, element, indexPath);
+            if (shown.empty()) {
+                findings.push_back({Severity::Warning, "viewport-missing", location,
+                                    "the scrolling element shows no page (\"SubPage Show\" is empty)"});
+                return;
+            }
+            const Json* target = PageRefs::findSubpageForScrolling(document, shown);
+            if (!target) {
+                findings.push_back({Severity::Error, "viewport-missing", location,
+                                    "the scrolling element shows " + inQuotes(shown) + ": no page has that id or name"});
+                return;
+            }
+            reached.insert(target);
+            if (target == &page)
+                findings.push_back({Severity::Error, "viewport-self", location,
+                                    "the scrolling element shows its own page: the copy inside it is empty"});
+        });
+    }
+
+    for (const Json& page : pages) {
+        if (!page.is_object() || reached.count(&page))
+            continue;
+        if (!DocValues::trimmed(DocValues::textOr(page, "link_id", "")).empty())
+            continue;
+        findings.push_back({Severity::Warning, "page-unreachable", pageLocation(page),
+                            "no one can reach this page: it is not the start page, no action shows it, "
+                            "no viewport holds it and it has no link_id"});
+    }
+}
+
+} // namespace ProjectCheck
