@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "emulator/document/page_refs.h"
@@ -66,6 +67,36 @@ std::vector<ActionAt> allActions(const Json& document)
     return actions;
 }
 
+// PageRefs::findPage for many references at once: the first page, in list
+// order, whose "id" text or "name" text equals the trimmed reference. One
+// pass over the pages instead of one per reference.
+class PageIndex {
+public:
+    explicit PageIndex(const Json& pages)
+    {
+        for (const Json& page : pages) {
+            if (!page.is_object())
+                continue;
+            for (const char* key : {"id", "name"}) {
+                if (auto text = DocValues::memberText(page, key))
+                    _pages.try_emplace(*text, &page);
+            }
+        }
+    }
+
+    const Json* find(const std::string& reference) const
+    {
+        const std::string key = DocValues::trimmed(reference);
+        if (key.empty())
+            return nullptr;
+        const auto found = _pages.find(key);
+        return found == _pages.end() ? nullptr : found->second;
+    }
+
+private:
+    std::unordered_map<std::string, const Json*> _pages;
+};
+
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 // How a finding names a page: its id, and its name when that differs.
@@ -101,13 +132,14 @@ void checkNavigation(const Json& document, std::vector<Finding>& findings)
         findings.push_back({Severity::Warning, "start-page", pageLocation(*start),
                             "the start page is a sub-page: it opens as a full page, with nothing under it"});
 
+    const PageIndex index(pages);
     // Targets first, so that hiding a page some action opens as a sub-page
     // is not reported as the wrong kind of page.
     const std::vector<ActionAt> actions = allActions(document);
     std::set<const Json*> openedAsSubpage;
     for (const ActionAt& action : actions) {
         if (DocValues::textOr(*action.record, "property", "") == "SHOW_SUBPAGE") {
-            if (const Json* page = PageRefs::findPage(document, DocValues::textOr(*action.record, "value", "")))
+            if (const Json* page = index.find(DocValues::textOr(*action.record, "value", "")))
                 openedAsSubpage.insert(page);
         }
     }
@@ -136,7 +168,7 @@ void checkNavigation(const Json& document, std::vector<Finding>& findings)
                                     property + " names no page: it does nothing"});
                 continue;
             }
-            const Json* target = PageRefs::findPage(document, value);
+            const Json* target = index.find(value);
             if (!target || !PageRefs::canonicalId(*target)) {
                 findings.push_back({Severity::Error, "target-missing", action.location,
                                     property + " " + inQuotes(value) + ": no page has that id or name"});
@@ -180,7 +212,8 @@ void checkNavigation(const Json& document, std::vector<Finding>& findings)
                                     "the scrolling element shows no page (\"SubPage Show\" is empty)"});
                 return;
             }
-            const Json* target = PageRefs::findSubpageForScrolling(document, shown);
+            // A viewport may show any page, as PageRefs::findSubpageForScrolling says.
+            const Json* target = index.find(shown);
             if (!target) {
                 findings.push_back({Severity::Error, "viewport-missing", location,
                                     "the scrolling element shows " + inQuotes(shown) + ": no page has that id or name"});
