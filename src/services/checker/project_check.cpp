@@ -47,30 +47,16 @@ std::vector<std::pair<std::string, Use>> picturesInUse(const Json& document)
         ++pictures[at->second].second.count;
     };
     const std::optional<std::string> folder = DocValues::memberText(document, "_project_path");
-    const Json* pages = DocValues::member(document, "pages");
-    if (!pages || !pages->is_array())
-        return pictures;
-    for (const Json& page : *pages) {
-        if (!page.is_object())
-            continue;
+    forEachPage(document, [&](const Json& page) {
         if (auto path = TextureLayout::resolvePath(DocValues::member(page, "background_image"), folder))
             note(*path, pageLocation(page));
-        forEachElementOnPage(page, [&](const Json& element, const std::string& indexPath) {
-            const Json* states = DocValues::member(element, "states");
-            if (!states || !states->is_object())
-                return;
-            for (const auto& [key, style] : states->items()) {
-                if (!style.is_object())
-                    continue;
-                Location location = elementLocation(page, element, indexPath);
-                location.state = key;
-                if (auto path = TextureLayout::resolvePath(DocValues::member(style, "image"), folder))
-                    note(*path, location);
-                if (auto path = IconSymbol::imagePath(style, folder))
-                    note(*path, location);
-            }
-        });
-    }
+    });
+    forEachStyle(document, [&](const Json&, const Location& location, const Json& style) {
+        if (auto path = TextureLayout::resolvePath(DocValues::member(style, "image"), folder))
+            note(*path, location);
+        if (auto path = IconSymbol::imagePath(style, folder))
+            note(*path, location);
+    });
     return pictures;
 }
 
@@ -90,29 +76,13 @@ std::vector<std::pair<QString, Use>> familiesInUse(const Json& document)
         ++families[at->second].second.count;
     };
     const std::optional<std::string> folder = DocValues::memberText(document, "_project_path");
-    const Json* pages = DocValues::member(document, "pages");
-    if (!pages || !pages->is_array())
-        return families;
-    for (const Json& page : *pages) {
-        if (!page.is_object())
-            continue;
-        forEachElementOnPage(page, [&](const Json& element, const std::string& indexPath) {
-            const Json* states = DocValues::member(element, "states");
-            if (!states || !states->is_object())
-                return;
-            for (const auto& [key, style] : states->items()) {
-                if (!style.is_object())
-                    continue;
-                Location location = elementLocation(page, element, indexPath);
-                location.state = key;
-                note(QString::fromStdString(DocValues::textOr(style, "font-family", "")), location);
-                if (IconSymbol::glyph(style, folder)) {
-                    if (auto family = IconSymbol::fontFamily(style))
-                        note(*family, location);
-                }
-            }
-        });
-    }
+    forEachStyle(document, [&](const Json&, const Location& location, const Json& style) {
+        note(QString::fromStdString(DocValues::textOr(style, "font-family", "")), location);
+        if (IconSymbol::glyph(style, folder)) {
+            if (auto family = IconSymbol::fontFamily(style))
+                note(*family, location);
+        }
+    });
     return families;
 }
 

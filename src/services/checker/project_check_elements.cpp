@@ -173,9 +173,6 @@ void checkElements(const Json& document, std::vector<Finding>& findings)
 
 void checkPictureNames(const Json& document, std::vector<Finding>& findings)
 {
-    const Json* pages = DocValues::member(document, "pages");
-    if (!pages || !pages->is_array())
-        return;
     const std::optional<std::string> folder = DocValues::memberText(document, "_project_path");
     static const QRegularExpression pictureName(QStringLiteral("\\.(png|jpe?g|gif|bmp|svg|webp|ico|tiff?)$"),
                                                 QRegularExpression::CaseInsensitiveOption);
@@ -185,33 +182,21 @@ void checkPictureNames(const Json& document, std::vector<Finding>& findings)
         findings.push_back({Severity::Error, "picture-missing", location,
                             key + " " + inQuotes(value) + ": no such file in the project"});
     };
-    for (const Json& page : *pages) {
-        if (!page.is_object())
-            continue;
+    forEachPage(document, [&](const Json& page) {
         const std::string background = DocValues::trimmed(DocValues::textOr(page, "background_image", ""));
         if (!background.empty() && !TextureLayout::resolvePathText(background, folder))
             missing(pageLocation(page), "background_image", background);
-        forEachElementOnPage(page, [&](const Json& element, const std::string& indexPath) {
-            const Json* states = DocValues::member(element, "states");
-            if (!states || !states->is_object())
-                return;
-            for (const auto& [key, style] : states->items()) {
-                if (!style.is_object())
-                    continue;
-                Location location = elementLocation(page, element, indexPath);
-                location.state = key;
-                const std::string image = DocValues::trimmed(DocValues::textOr(style, "image", ""));
-                if (!image.empty() && !TextureLayout::resolvePathText(image, folder))
-                    missing(location, "image", image);
-                // An icon that is no file is drawn as a glyph; one that reads
-                // as a picture's file name was meant to be a picture.
-                const std::optional<std::string> icon = IconSymbol::rawValue(style);
-                if (icon && !IconSymbol::imagePath(style, folder)
-                    && QString::fromStdString(*icon).contains(pictureName))
-                    missing(location, "icon", *icon);
-            }
-        });
-    }
+    });
+    forEachStyle(document, [&](const Json&, const Location& location, const Json& style) {
+        const std::string image = DocValues::trimmed(DocValues::textOr(style, "image", ""));
+        if (!image.empty() && !TextureLayout::resolvePathText(image, folder))
+            missing(location, "image", image);
+        // An icon that is no file is drawn as a glyph; one that reads as a
+        // picture's file name was meant to be a picture.
+        const std::optional<std::string> icon = IconSymbol::rawValue(style);
+        if (icon && !IconSymbol::imagePath(style, folder) && QString::fromStdString(*icon).contains(pictureName))
+            missing(location, "icon", *icon);
+    });
 }
 
 } // namespace ProjectCheck

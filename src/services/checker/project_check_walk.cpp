@@ -49,6 +49,36 @@ void forEachElementOnPage(const Json& page,
     }
 }
 
+void forEachPage(const Json& document, const std::function<void(const Json& page)>& visit)
+{
+    const Json* pages = DocValues::member(document, "pages");
+    if (!pages || !pages->is_array())
+        return;
+    for (const Json& page : *pages) {
+        if (page.is_object())
+            visit(page);
+    }
+}
+
+void forEachStyle(const Json& document,
+                  const std::function<void(const Json& page, const Location& location, const Json& style)>& visit)
+{
+    forEachPage(document, [&](const Json& page) {
+        forEachElementOnPage(page, [&](const Json& element, const std::string& indexPath) {
+            const Json* states = DocValues::member(element, "states");
+            if (!states || !states->is_object())
+                return;
+            for (const auto& [key, style] : states->items()) {
+                if (!style.is_object())
+                    continue;
+                Location location = elementLocation(page, element, indexPath);
+                location.state = key;
+                visit(page, location, style);
+            }
+        });
+    });
+}
+
 void forEachAction(const Json& owner, const std::string& listKey,
                    const std::function<void(const Json& record, const std::string& path)>& visit)
 {

@@ -22,6 +22,14 @@ Location elementLocation(const Json& page, const Json& element, const std::strin
 void forEachElementOnPage(const Json& page,
                           const std::function<void(const Json& element, const std::string& indexPath)>& visit);
 
+// Calls `visit` for every map of the document's "pages".
+void forEachPage(const Json& document, const std::function<void(const Json& page)>& visit);
+
+// Calls `visit` for every state's style map of every element of every page,
+// with the element's location and the state key filled in.
+void forEachStyle(const Json& document,
+                  const std::function<void(const Json& page, const Location& location, const Json& style)>& visit);
+
 // Calls `visit` for every action record of the list `owner[listKey]`, and of
 // the "children" of its conditions, with its path ("action1[2]",
 // "action1[0].children[1]").
