@@ -158,7 +158,13 @@ QString stagedBundle(const QString& bundle, const QTemporaryDir& stage)
 {
     const QFileInfo info(bundle);
     const QString staged = stage.filePath(info.fileName());
-    if (QFile::link(info.absoluteFilePath(), staged) || QFile::copy(info.absoluteFilePath(), staged))
+#ifdef Q_OS_WIN
+    // A link there is a shortcut file, which the loader would read as the bundle.
+    const bool linked = false;
+#else
+    const bool linked = QFile::link(info.absoluteFilePath(), staged);
+#endif
+    if (linked || QFile::copy(info.absoluteFilePath(), staged))
         return staged;
     return {};
 }

@@ -4,6 +4,7 @@
 // left exactly as it was.
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,7 +47,12 @@ void CheckCommandTest::demoChecksClean()
         warned << finding["message"].toString().section(QLatin1Char('"'), 1, 1);
     }
     warned.sort();
-    QCOMPARE(warned, QStringList({"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"}));
+    QStringList expected{"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"};
+    // A build without the npm icon fonts (KRO_FETCH_NPM_FONTS=OFF) lacks
+    // themify, and the check says so.
+    if (!QFile::exists(QStringLiteral(KRO_BINARY_DIR "/assets/fonts/themify.ttf")))
+        expected << "themify";
+    QCOMPARE(warned, expected);
 }
 
 void CheckCommandTest::exitCodes_data()

@@ -154,6 +154,12 @@ void ProjectCheckTest::oneMistakeOneFinding_data()
     QTest::newRow("font refused")
         << QByteArray("{}") << QByteArray("fonts/empty.ttf=") << none
         << Expected{E, "font-refused", "", "", "", "", "fonts/empty.ttf"};
+    QTest::newRow("project font with a built-in family's name")
+        << QByteArray("{}") << QByteArray("fonts/MyTahoma.ttf=TAHOMA") << none
+        << Expected{E, "font-refused", "", "", "", "", "fonts/MyTahoma.ttf"};
+    QTest::newRow("built-in family without its file")
+        << mainWith(R"({"id": "t", "states": {"0": {"icon": "e001", "icon-family": "Pictonic Icons"}}})") << QByteArray()
+        << none << Expected{W, "font-family-unknown", "main", "t", "0", "", ""};
     QTest::newRow("font family nobody provides")
         << mainWith(R"({"id": "t", "states": {"0": {"text": "x", "font-family": "No Such Family"}}})") << QByteArray()
         << none << Expected{W, "font-family-unknown", "main", "t", "0", "", ""};
@@ -250,7 +256,12 @@ void ProjectCheckTest::oneMistakeOneFinding()
             continue;
         const QByteArray name = file.left(file.indexOf('='));
         const QByteArray content = file.mid(file.indexOf('=') + 1);
-        TestUtil::writeFile(folder.filePath(QString::fromUtf8(name)), content == "HUGE" ? hugeBmpHeader() : content);
+        // Stand-ins for bytes a literal cannot hold: a picture header, and the
+        // player's own Tahoma as a project font.
+        TestUtil::writeFile(folder.filePath(QString::fromUtf8(name)),
+                            content == "HUGE"     ? hugeBmpHeader()
+                            : content == "TAHOMA" ? TestUtil::readFile(QStringLiteral(KRO_BINARY_DIR "/assets/fonts/TAHOMA.TTF"))
+                                                  : content);
     }
     ProjectCheck::Options options;
     if (screen.isValid())
