@@ -48,6 +48,14 @@ void checkController(const Json& document, std::vector<Finding>& findings)
             findings.push_back({Severity::Error, "controller-address", {},
                                 "websocket_url " + inQuotes(url) + " has a port above 65535"});
     }
+    // The panel number gives the port when "websocket_port" does not.
+    if (const Json* panel = DocValues::member(document, "panel_id")) {
+        const auto number = DocValues::readInt(DocValues::trimmed(DocValues::asText(*panel)));
+        if (!number || *number <= 0)
+            findings.push_back({Severity::Warning, "controller-address", {},
+                                "panel_id " + inQuotes(DocValues::asText(*panel))
+                                    + " is not a panel number above 0: it counts as panel 1"});
+    }
     if (const auto port = DocValues::memberText(document, "websocket_port")) {
         const auto number = DocValues::readInt(DocValues::trimmed(*port));
         if (!number || *number <= 0)

@@ -225,6 +225,9 @@ void ProjectCheckTest::oneMistakeOneFinding_data()
     QTest::newRow("controller address not ws://")
         << QByteArray(R"({"websocket_url": "wss://controller:9000"})") << QByteArray() << none
         << Expected{E, "controller-address", "", "", "", "", ""};
+    QTest::newRow("panel number that is no number")
+        << QByteArray(R"({"websocket_url": "ws://10.0.0.2", "panel_id": "A"})") << QByteArray() << none
+        << Expected{W, "controller-address", "", "", "", "", ""};
     QTest::newRow("design size missing")
         << QByteArray(R"({"global_height": "600"})") << QByteArray() << none
         << Expected{W, "design-size", "", "", "", "", ""};
