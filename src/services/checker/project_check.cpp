@@ -38,9 +38,10 @@ std::vector<std::pair<std::string, Use>> picturesInUse(const Json& document)
 {
     std::vector<std::pair<std::string, Use>> pictures;
     std::map<std::string, std::size_t> index;
-    auto note = [&](const std::string& path, Location location) {
+    auto note = [&](const std::string& path, const Where& where) {
         auto [at, fresh] = index.try_emplace(path, pictures.size());
         if (fresh) {
+            Location location = where();
             location.file = fileInProject(path, document);
             pictures.push_back({path, {std::move(location), 0}});
         }
@@ -49,13 +50,13 @@ std::vector<std::pair<std::string, Use>> picturesInUse(const Json& document)
     const std::optional<std::string> folder = DocValues::memberText(document, "_project_path");
     forEachPage(document, [&](const Json& page) {
         if (auto path = TextureLayout::resolvePath(DocValues::member(page, "background_image"), folder))
-            note(*path, pageLocation(page));
+            note(*path, [&page] { return pageLocation(page); });
     });
-    forEachStyle(document, [&](const Json&, const Location& location, const Json& style) {
+    forEachStyle(document, [&](const Json&, const Json& style, const Where& where) {
         if (auto path = TextureLayout::resolvePath(DocValues::member(style, "image"), folder))
-            note(*path, location);
+            note(*path, where);
         if (auto path = IconSymbol::imagePath(style, folder))
-            note(*path, location);
+            note(*path, where);
     });
     return pictures;
 }
@@ -66,21 +67,21 @@ std::vector<std::pair<QString, Use>> familiesInUse(const Json& document)
 {
     std::vector<std::pair<QString, Use>> families;
     std::map<QString, std::size_t> index;
-    auto note = [&](const QString& name, const Location& location) {
+    auto note = [&](const QString& name, const Where& where) {
         const QString key = name.trimmed().toLower();
         if (key.isEmpty())
             return;
         auto [at, fresh] = index.try_emplace(key, families.size());
         if (fresh)
-            families.push_back({name.trimmed(), {location, 0}});
+            families.push_back({name.trimmed(), {where(), 0}});
         ++families[at->second].second.count;
     };
     const std::optional<std::string> folder = DocValues::memberText(document, "_project_path");
-    forEachStyle(document, [&](const Json&, const Location& location, const Json& style) {
-        note(QString::fromStdString(DocValues::textOr(style, "font-family", "")), location);
+    forEachStyle(document, [&](const Json&, const Json& style, const Where& where) {
+        note(QString::fromStdString(DocValues::textOr(style, "font-family", "")), where);
         if (IconSymbol::glyph(style, folder)) {
             if (auto family = IconSymbol::fontFamily(style))
-                note(*family, location);
+                note(*family, where);
         }
     });
     return families;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -33,23 +34,23 @@ const Json* trackStyle(const Json& element)
     return style && style->is_object() ? style : nullptr;
 }
 
-void checkSlider(const Json& element, const Location& location, std::vector<Finding>& findings)
+void checkSlider(const Json& element, const Where& where, std::vector<Finding>& findings)
 {
     const SliderLimits limits = SliderHelpers::sliderLimitsFromElement(element);
     if (limits.up == limits.down) {
-        findings.push_back({Severity::Error, "slider-limits", location,
+        findings.push_back({Severity::Error, "slider-limits", where(),
                             "the slider's limits are equal (" + number(limits.up) + "): it cannot move"});
         return;
     }
     if (limits.up < limits.down)
-        findings.push_back({Severity::Warning, "slider-limits", location,
+        findings.push_back({Severity::Warning, "slider-limits", where(),
                             "the slider's limits are inverted: slider-up-limit " + number(limits.up)
                                 + " is below slider-down-limit " + number(limits.down)});
     const Json* style = trackStyle(element);
     const Json* stepValue = style ? DocValues::member(*style, "slider-step") : nullptr;
     const double written = SliderHelpers::parseSliderNum(stepValue, 1);
     if (!(written > 0)) {
-        findings.push_back({Severity::Warning, "slider-step", location,
+        findings.push_back({Severity::Warning, "slider-step", where(),
                             "slider-step " + inQuotes(stepValue ? DocValues::asText(*stepValue) : "")
                                 + " is not a number above 0: the step 1 is used"});
     }
@@ -57,7 +58,7 @@ void checkSlider(const Json& element, const Location& location, std::vector<Find
     const double range = std::fabs(limits.up - limits.down);
     const double steps = range / step;
     if (std::isfinite(steps) && std::fabs(steps - std::round(steps)) > 1e-9 * std::fmax(1.0, steps))
-        findings.push_back({Severity::Warning, "slider-step", location,
+        findings.push_back({Severity::Warning, "slider-step", where(),
                             "slider-step " + number(step) + " does not divide the range " + number(limits.down)
                                 + ".." + number(limits.up) + ": the last step is shorter"});
 }
@@ -76,7 +77,7 @@ bool usableStreamAddress(const std::string& address)
     return url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 || !url.host().isEmpty();
 }
 
-void checkStream(const Json& element, const Location& location, std::vector<Finding>& findings)
+void checkStream(const Json& element, const Where& where, std::vector<Finding>& findings)
 {
     const Json* states = DocValues::member(element, "states");
     bool any = false;
@@ -89,7 +90,7 @@ void checkStream(const Json& element, const Location& location, std::vector<Find
                 continue;
             any = true;
             if (!usableStreamAddress(address)) {
-                Location at = location;
+                Location at = where();
                 at.state = key;
                 findings.push_back({Severity::Error, "stream-address", at,
                                     "stream-url " + inQuotes(address) + " is no address a player can open "
@@ -98,7 +99,7 @@ void checkStream(const Json& element, const Location& location, std::vector<Find
         }
     }
     if (!any)
-        findings.push_back({Severity::Warning, "stream-address", location,
+        findings.push_back({Severity::Warning, "stream-address", where(),
                             "the stream element has no stream-url: it shows only its box"});
 }
 
@@ -111,30 +112,24 @@ struct LinkUse {
 
 void checkElements(const Json& document, std::vector<Finding>& findings)
 {
-    const Json* pages = DocValues::member(document, "pages");
-    if (!pages || !pages->is_array())
-        return;
     // Link ids in the order they first occur, with the feedback types of
     // the elements that carry them.
     std::vector<std::string> linkOrder;
     std::map<std::string, LinkUse> links;
-    for (const Json& page : *pages) {
-        if (!page.is_object())
-            continue;
-        std::map<std::string, int> idCount;
-        forEachElementOnPage(page, [&](const Json& element, const std::string& indexPath) {
-            const Location location = elementLocation(page, element, indexPath);
+    forEachPage(document, [&](const Json& page) {
+        std::unordered_map<std::string, int> idCount;
+        forEachElementOnPage(page, [&](const Json& element, const Where& where) {
             if (auto id = DocValues::memberText(element, "id"); id && !id->empty()) {
                 if (++idCount[*id] == 2)
-                    findings.push_back({Severity::Error, "element-id-duplicate", location,
+                    findings.push_back({Severity::Error, "element-id-duplicate", where(),
                                         "another element on this page has the id " + inQuotes(*id)
                                             + ": actions aimed at it reach only the first"});
             }
             const std::string type = DocValues::textOr(element, "type", "motion");
             if (type == "slider")
-                checkSlider(element, location, findings);
+                checkSlider(element, where, findings);
             else if (type == "stream")
-                checkStream(element, location, findings);
+                checkStream(element, where, findings);
 
             const Json* attributes = DocValues::member(element, "attributes");
             static const Json kNone = Json::object();
@@ -143,19 +138,19 @@ void checkElements(const Json& document, std::vector<Finding>& findings)
             const std::string linkId = DocValues::trimmed(DocValues::textOr(attrs, "LinkID", ""));
             // "LinkID" is the one type whose state follows the controller.
             if (feedback == "LinkID" && linkId.empty())
-                findings.push_back({Severity::Error, "feedback-no-link-id", location,
+                findings.push_back({Severity::Error, "feedback-no-link-id", where(),
                                     "\"Type Feedback\" is \"LinkID\" but the element has no LinkID: "
                                     "its state never changes"});
             if (!linkId.empty()) {
                 auto [use, fresh] = links.try_emplace(linkId);
                 if (fresh) {
-                    use->second.first = location;
+                    use->second.first = where();
                     linkOrder.push_back(linkId);
                 }
                 ++use->second.byFeedback[feedback];
             }
         });
-    }
+    });
     for (const std::string& linkId : linkOrder) {
         const LinkUse& use = links[linkId];
         // They disagree when some follow the controller and some do not.
@@ -187,15 +182,15 @@ void checkPictureNames(const Json& document, std::vector<Finding>& findings)
         if (!background.empty() && !TextureLayout::resolvePathText(background, folder))
             missing(pageLocation(page), "background_image", background);
     });
-    forEachStyle(document, [&](const Json&, const Location& location, const Json& style) {
+    forEachStyle(document, [&](const Json&, const Json& style, const Where& where) {
         const std::string image = DocValues::trimmed(DocValues::textOr(style, "image", ""));
         if (!image.empty() && !TextureLayout::resolvePathText(image, folder))
-            missing(location, "image", image);
+            missing(where(), "image", image);
         // An icon that is no file is drawn as a glyph; one that reads as a
         // picture's file name was meant to be a picture.
         const std::optional<std::string> icon = IconSymbol::rawValue(style);
         if (icon && !IconSymbol::imagePath(style, folder) && QString::fromStdString(*icon).contains(pictureName))
-            missing(location, "icon", *icon);
+            missing(where(), "icon", *icon);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "emulator/document/page_refs.h"
@@ -13,12 +14,6 @@
 namespace ProjectCheck {
 
 namespace {
-
-// One action record, where it sits.
-struct ActionAt {
-    const Json* record;
-    Location location;
-};
 
 // The page "start_page" picks as the canvas compares it: with the "id" and
 // "name" values as stored (a page whose id is a number does not match by
@@ -37,34 +32,6 @@ const Json* pickedStartPage(const Json& pages, const std::string& startText)
         }
     }
     return nullptr;
-}
-
-std::vector<ActionAt> allActions(const Json& document)
-{
-    std::vector<ActionAt> actions;
-    auto collect = [&actions](const Json& owner, const char* key, const Location& base) {
-        forEachAction(owner, key, [&](const Json& record, const std::string& path) {
-            Location location = base;
-            location.action = path;
-            actions.push_back({&record, std::move(location)});
-        });
-    };
-    for (const char* key : {"screensaver_action1", "screensaver_action0"})
-        collect(document, key, {});
-    const Json* pages = DocValues::member(document, "pages");
-    if (!pages || !pages->is_array())
-        return actions;
-    for (const Json& page : *pages) {
-        if (!page.is_object())
-            continue;
-        for (const char* key : {"action1", "action0"})
-            collect(page, key, pageLocation(page));
-        forEachElementOnPage(page, [&](const Json& element, const std::string& indexPath) {
-            for (const char* key : {"action1", "action0"})
-                collect(element, key, elementLocation(page, element, indexPath));
-        });
-    }
-    return actions;
 }
 
 // PageRefs::findPage for many references at once: the first page, in list
@@ -135,96 +102,86 @@ void checkNavigation(const Json& document, std::vector<Finding>& findings)
     const PageIndex index(pages);
     // Targets first, so that hiding a page some action opens as a sub-page
     // is not reported as the wrong kind of page.
-    const std::vector<ActionAt> actions = allActions(document);
     std::set<const Json*> openedAsSubpage;
-    for (const ActionAt& action : actions) {
-        if (DocValues::textOr(*action.record, "property", "") == "SHOW_SUBPAGE") {
-            if (const Json* page = index.find(DocValues::textOr(*action.record, "value", "")))
+    forEachActionRecord(document, [&](const Json& record, const Where&) {
+        if (DocValues::textOr(record, "property", "") == "SHOW_SUBPAGE") {
+            if (const Json* page = index.find(DocValues::textOr(record, "value", "")))
                 openedAsSubpage.insert(page);
         }
-    }
+    });
 
     // Element ids anywhere in the project, for the targets of element actions.
-    std::set<std::string> elementIds;
-    for (const Json& page : pages) {
-        if (page.is_object())
-            forEachElementOnPage(page, [&](const Json& element, const std::string&) {
-                if (auto id = DocValues::memberText(element, "id"))
-                    elementIds.insert(*id);
-            });
-    }
+    std::unordered_set<std::string> elementIds;
+    forEachElement(document, [&](const Json&, const Json& element, const Where&) {
+        if (auto id = DocValues::memberText(element, "id"))
+            elementIds.insert(*id);
+    });
 
-    for (const ActionAt& action : actions) {
-        const Json& record = *action.record;
+    forEachActionRecord(document, [&](const Json& record, const Where& where) {
         if (DocValues::textOr(record, "type", "") == "CONDITION")
-            continue;
+            return;
         const std::string property = DocValues::textOr(record, "property", "");
         const std::string value = DocValues::trimmed(DocValues::textOr(record, "value", ""));
         if (property == "SHOW" || property == "SHOW_SUBPAGE" || property == "HIDE" || property == "HIDE_SUBPAGE") {
             if (property == "SHOW" && value == "PREVIOUS_PAGE")
-                continue;
+                return;
             if (value.empty()) {
-                findings.push_back({Severity::Error, "target-missing", action.location,
+                findings.push_back({Severity::Error, "target-missing", where(),
                                     property + " names no page: it does nothing"});
-                continue;
+                return;
             }
             const Json* target = index.find(value);
             if (!target || !PageRefs::canonicalId(*target)) {
-                findings.push_back({Severity::Error, "target-missing", action.location,
+                findings.push_back({Severity::Error, "target-missing", where(),
                                     property + " " + inQuotes(value) + ": no page has that id or name"});
-                continue;
+                return;
             }
             if (property == "SHOW" || property == "SHOW_SUBPAGE")
                 reached.insert(target);
             if (property == "SHOW_SUBPAGE" && !PageRefs::isSubpage(*target))
-                findings.push_back({Severity::Warning, "target-kind", action.location,
+                findings.push_back({Severity::Warning, "target-kind", where(),
                                     "SHOW_SUBPAGE " + inQuotes(value) + " opens the page " + pageLabel(*target)
                                         + ", which is not a sub-page, over the current page; SHOW switches to it"});
             else if (property != "SHOW" && property != "SHOW_SUBPAGE" && !PageRefs::isSubpage(*target)
                      && !openedAsSubpage.count(target))
-                findings.push_back({Severity::Warning, "target-kind", action.location,
+                findings.push_back({Severity::Warning, "target-kind", where(),
                                     property + " " + inQuotes(value) + " hides only a sub-page, and "
                                         + pageLabel(*target) + " is a page that no action opens as one"});
-            continue;
+            return;
         }
         // Every other record changes an element: the acting one, or the
         // one its target names anywhere in the project.
         const std::string target = DocValues::textOr(record, "target", "");
         if (!target.empty() && !elementIds.count(target))
-            findings.push_back({Severity::Error, "action-target-missing", action.location,
+            findings.push_back({Severity::Error, "action-target-missing", where(),
                                 (property.empty() ? std::string("the action") : inQuotes(property)) + " aims at "
                                     + inQuotes(target) + ", and no element has that id: it is skipped"});
-    }
+    });
 
     // Viewports: what each scrolling element shows.
-    for (const Json& page : pages) {
-        if (!page.is_object())
-            continue;
-        forEachElementOnPage(page, [&](const Json& element, const std::string& indexPath) {
-            if (DocValues::textOr(element, "type", "motion") != "scrolling")
-                return;
-            const Json* attributes = DocValues::member(element, "attributes");
-            const std::string shown =
-                DocValues::trimmed(attributes ? DocValues::textOr(*attributes, "SubPage Show", "") : "");
-            const Location location = elementLocation(page, element, indexPath);
-            if (shown.empty()) {
-                findings.push_back({Severity::Warning, "viewport-missing", location,
-                                    "the scrolling element shows no page (\"SubPage Show\" is empty)"});
-                return;
-            }
-            // A viewport may show any page, as PageRefs::findSubpageForScrolling says.
-            const Json* target = index.find(shown);
-            if (!target) {
-                findings.push_back({Severity::Error, "viewport-missing", location,
-                                    "the scrolling element shows " + inQuotes(shown) + ": no page has that id or name"});
-                return;
-            }
-            reached.insert(target);
-            if (target == &page)
-                findings.push_back({Severity::Error, "viewport-self", location,
-                                    "the scrolling element shows its own page: the copy inside it is empty"});
-        });
-    }
+    forEachElement(document, [&](const Json& page, const Json& element, const Where& where) {
+        if (DocValues::textOr(element, "type", "motion") != "scrolling")
+            return;
+        const Json* attributes = DocValues::member(element, "attributes");
+        const std::string shown =
+            DocValues::trimmed(attributes ? DocValues::textOr(*attributes, "SubPage Show", "") : "");
+        if (shown.empty()) {
+            findings.push_back({Severity::Warning, "viewport-missing", where(),
+                                "the scrolling element shows no page (\"SubPage Show\" is empty)"});
+            return;
+        }
+        // A viewport may show any page, as PageRefs::findSubpageForScrolling says.
+        const Json* target = index.find(shown);
+        if (!target) {
+            findings.push_back({Severity::Error, "viewport-missing", where(),
+                                "the scrolling element shows " + inQuotes(shown) + ": no page has that id or name"});
+            return;
+        }
+        reached.insert(target);
+        if (target == &page)
+            findings.push_back({Severity::Error, "viewport-self", where(),
+                                "the scrolling element shows its own page: the copy inside it is empty"});
+    });
 
     for (const Json& page : pages) {
         if (!page.is_object() || reached.count(&page))

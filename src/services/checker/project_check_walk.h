@@ -1,43 +1,54 @@
 #pragma once
-// The walk the checks share: every page, every element at any depth with
-// the index path that names it when it has no id, and every action record
-// of every list with the path that names it inside its list.
+// The walks the checks share: every page, every element at any depth, every
+// state's style and every action record of every list. Each visit gets a
+// `Where` that makes the visited thing's location, which is only made when a
+// finding needs it: an index path is as long as the tree is deep, and a
+// project may nest thousands of levels.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "services/checker/project_check.h"
 
 namespace ProjectCheck {
 
+// Makes the location of what is being visited; valid during the visit only.
+using Where = std::function<Location()>;
+
 // The location of a page: its canonical id and its name.
 Location pageLocation(const Json& page);
-
-// The location of an element on a page: its id, or "#" and its index path
-// ("#2.0": the first child of the third element) when it has none.
-Location elementLocation(const Json& page, const Json& element, const std::string& indexPath);
-
-// Calls `visit` for every map among the page's "elements" and their
-// "children", in document order, with its index path ("0", "0.1").
-void forEachElementOnPage(const Json& page,
-                          const std::function<void(const Json& element, const std::string& indexPath)>& visit);
 
 // Calls `visit` for every map of the document's "pages".
 void forEachPage(const Json& document, const std::function<void(const Json& page)>& visit);
 
-// Calls `visit` for every state's style map of every element of every page,
-// with the element's location and the state key filled in.
-void forEachStyle(const Json& document,
-                  const std::function<void(const Json& page, const Location& location, const Json& style)>& visit);
+// Calls `visit` for every map among the page's "elements" and their
+// "children", in document order. The location names the element by its id,
+// or by "#" and its index path ("#2.0": the first child of the third
+// element) when it has none; past a depth of kShownLevels the middle of the
+// path is left out ("#0.1.2.….7.8").
+void forEachElementOnPage(const Json& page, const std::function<void(const Json& element, const Where& where)>& visit);
 
-// Calls `visit` for every action record of the list `owner[listKey]`, and of
-// the "children" of its conditions, with its path ("action1[2]",
-// "action1[0].children[1]").
-void forEachAction(const Json& owner, const std::string& listKey,
-                   const std::function<void(const Json& record, const std::string& path)>& visit);
+// The same on every page.
+void forEachElement(const Json& document,
+                    const std::function<void(const Json& page, const Json& element, const Where& where)>& visit);
+
+// Calls `visit` for every state's style map of every element of every page;
+// the location has the state key too.
+void forEachStyle(const Json& document,
+                  const std::function<void(const Json& page, const Json& style, const Where& where)>& visit);
+
+// Calls `visit` for every action record of every list: the screensaver's,
+// each page's, each element's, and the "children" of their conditions. The
+// location has the record's path ("action1[2]", "action1[0].children[1]").
+void forEachActionRecord(const Json& document, const std::function<void(const Json& record, const Where& where)>& visit);
 
 // The file as a finding names it: relative to the project folder when it
 // lies inside it, else as given.
 std::string fileInProject(const std::string& path, const Json& document);
+
+// How many levels of an index path a location shows at most.
+inline constexpr int kShownLevels = 12;
 
 } // namespace ProjectCheck

@@ -23,6 +23,7 @@ private slots:
     void cleanProjectHasNoFinding();
     void oneMistakeOneFinding_data();
     void oneMistakeOneFinding();
+    void deepTreesGiveShortLocations();
 };
 
 namespace {
@@ -281,6 +282,39 @@ void ProjectCheckTest::oneMistakeOneFinding()
     QCOMPARE(found.location.action, expected.action);
     QCOMPARE(found.location.file, expected.file);
     QVERIFY(!found.message.empty());
+}
+
+void ProjectCheckTest::deepTreesGiveShortLocations()
+{
+    // 5,000 levels of unnamed elements with a broken slider at the bottom,
+    // and a condition nested 5,000 deep around a SHOW of nothing: one
+    // finding each, named by a path cut to its first and last levels.
+    constexpr int kLevels = 5000;
+    QByteArray elements;
+    for (int level = 0; level < kLevels; ++level)
+        elements += R"({"children": [)";
+    elements += R"({"type": "slider", "states": {"0": {"slider-up-limit": "1", "slider-down-limit": "1"}}})";
+    for (int level = 0; level < kLevels; ++level)
+        elements += "]}";
+    QByteArray actions;
+    for (int level = 0; level < kLevels; ++level)
+        actions += R"({"type": "CONDITION", "children": [)";
+    actions += R"({"property": "SHOW", "value": "nowhere"})";
+    for (int level = 0; level < kLevels; ++level)
+        actions += "]}";
+    QTemporaryDir folder;
+    TestUtil::writeFile(folder.filePath("p.tpxproj"),
+                        R"({"global_width": 800, "global_height": 480, "websocket_url": "ws://127.0.0.1",
+                            "pages": [{"id": "main", "elements": [)" + elements + R"(], "action1": [)" + actions + "]}]}");
+    const std::vector<Finding> findings = check(folder.filePath("p.tpxproj"));
+    QCOMPARE(findings.size(), std::size_t(2));
+    QCOMPARE(findings[0].code, std::string("target-missing"));
+    std::string lastLevels;
+    for (int level = 0; level < 9; ++level)
+        lastLevels += ".children[0]";
+    QCOMPARE(findings[0].location.action, "action1[0].children[0].children[0].\u2026" + lastLevels);
+    QCOMPARE(findings[1].code, std::string("slider-limits"));
+    QCOMPARE(findings[1].location.elementId, std::string("#0.0.0.\u2026.0.0.0.0.0.0.0.0.0"));
 }
 
 QTEST_GUILESS_MAIN(ProjectCheckTest)
