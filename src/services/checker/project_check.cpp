@@ -23,8 +23,6 @@ namespace ProjectCheck {
 
 namespace {
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 // Something the project uses, with where it is used first and how often.
 struct Use {
     Location first;

@@ -21,8 +21,6 @@ namespace ProjectCheck {
 
 namespace {
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 std::string number(double value) { return SliderHelpers::formatSliderValue(value); }
 
 const Json* trackStyle(const Json& element)

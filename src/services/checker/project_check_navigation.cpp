@@ -64,8 +64,6 @@ private:
     std::unordered_map<std::string, const Json*> _pages;
 };
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 // How a finding names a page: its id, and its name when that differs.
 std::string pageLabel(const Json& page)
 {

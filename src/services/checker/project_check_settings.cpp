@@ -10,13 +10,12 @@
 #include <QUrl>
 
 #include "services/checker/project_check_parts.h"
+#include "services/checker/project_check_walk.h"
 #include "services/controller/project_websocket_config.h"
 
 namespace ProjectCheck {
 
 namespace {
-
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::string whereItConnects(const Json& document)
 {

@@ -48,6 +48,9 @@ void forEachActionRecord(const Json& document, const std::function<void(const Js
 // lies inside it, else as given.
 std::string fileInProject(const std::string& path, const Json& document);
 
+// A text from the project as a message quotes it.
+inline std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
 // How many levels of an index path a location shows at most.
 inline constexpr int kShownLevels = 12;
 
