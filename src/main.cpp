@@ -1,5 +1,6 @@
 // Entry point: the start-up order of the player's process-wide services.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "services/shell/single_instance.h"
 #include "services/shell/windows_file_association.h"
 #include "services/project/project_dump.h"
+#include "services/checker/project_check_command.h"
 #include "emulator/video/video_init.h"
 #include "platform/open_files_limit.h"
 
@@ -42,6 +44,14 @@ std::optional<QString> dumpProjectArgument(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // `--check PROJECT [--json] [--screen WxH]`: like --dump-project, no
+    // window, no network, no single-instance check.
+    if (std::any_of(argv + 1, argv + argc, [](const char* argument) { return qstrcmp(argument, "--check") == 0; })) {
+        QCoreApplication core(argc, argv);
+        QStringList arguments = core.arguments().mid(1);
+        arguments.removeOne(QStringLiteral("--check"));
+        return ProjectCheck::runCheckCommand(arguments, std::cout, std::cerr);
+    }
     if (auto dumpPath = dumpProjectArgument(argc, argv)) {
         QCoreApplication core(argc, argv);
         if (dumpPath->isEmpty()) {

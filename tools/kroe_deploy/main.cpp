@@ -2,12 +2,17 @@
 // project to one, as the designer tool does.
 //
 //   kroe_deploy discover [--interface NAME] [--host HOST] [--timeout S]
-//   kroe_deploy push PROJECT --to HOST [--password P] [--user U] [--port N]
+//   kroe_deploy push PROJECT --to HOST [--password P] [--user U] [--port N] [--force]
+//
+// A push checks the project first, as `kro_e_player --check` does, and
+// refuses one with errors unless --force is given; warnings are shown and
+// the push goes on.
 //
 // The password may also come from the environment (KROE_DEPLOY_PASSWORD), so
 // that it stays out of the shell history and the process list.
 
 #include <cstdio>
+#include <sstream>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,12 +21,22 @@
 #include <QHostInfo>
 
 #include "deploy.h"
+#include "services/checker/project_check_command.h"
 #include "services/network/player_ftp.h"
 #include "services/project/project_loader.h"
 
 namespace {
 
-enum Exit { Ok = 0, Failed = 1, Usage = 2, NoServer = 3, LoginRefused = 4, TransferFailed = 5, NoticeFailed = 6 };
+enum Exit {
+    Ok = 0,
+    Failed = 1,
+    Usage = 2,
+    NoServer = 3,
+    LoginRefused = 4,
+    TransferFailed = 5,
+    NoticeFailed = 6,
+    CheckFailed = 7,
+};
 
 void say(FILE* stream, const QString& text)
 {
@@ -33,7 +48,7 @@ int usage(const QString& problem)
 {
     say(stderr, QStringLiteral("kroe_deploy: %1\n"
                                "usage: kroe_deploy discover [--interface NAME] [--host HOST] [--timeout SECONDS]\n"
-                               "       kroe_deploy push PROJECT --to HOST [--password P] [--user U]")
+                               "       kroe_deploy push PROJECT --to HOST [--password P] [--user U] [--force]")
                     .arg(problem));
     return Usage;
 }
@@ -86,6 +101,19 @@ int push(const QCommandLineParser& options, const QString& project)
     if (!portOk || ftpPort <= 0 || ftpPort > 65535)
         return usage(QStringLiteral("--port takes a port number"));
     push.ftpPort = quint16(ftpPort);
+    // The same checks as the player's --check, before anything is sent.
+    const ProjectCheck::Report report = ProjectCheck::runCheck(project);
+    if (!report.loaded || !report.findings.empty()) {
+        std::ostringstream text;
+        ProjectCheck::writeText(report, text);
+        say(stderr, QString::fromStdString(text.str()).trimmed());
+    }
+    if (report.exitCode() != 0 && !options.isSet("force")) {
+        say(stderr, QStringLiteral("kroe_deploy: %1 not pushed: %2 (--force pushes it anyway)")
+                        .arg(QFileInfo(project).fileName(),
+                             report.loaded ? QStringLiteral("the check found errors") : QStringLiteral("it does not load")));
+        return CheckFailed;
+    }
     push.password = options.isSet("password")                         ? options.value("password")
                     : qEnvironmentVariableIsSet("KROE_DEPLOY_PASSWORD") ? qEnvironmentVariable("KROE_DEPLOY_PASSWORD")
                                                                         : QString::fromLatin1(PlayerFtp::defaultPassword);
@@ -131,6 +159,7 @@ int main(int argc, char* argv[])
     options.addOption({"password", "The player's FTP password (default: the player's default).", "password"});
     options.addOption({"user", "The player's FTP user.", "user", "root"});
     options.addOption({"port", "The player's FTP port (default 2121).", "port", "2121"});
+    options.addOption({"force", "Push a project even when its check finds errors."});
     options.addHelpOption();
     if (!options.parse(app.arguments()))
         return usage(options.errorText());

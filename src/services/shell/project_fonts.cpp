@@ -23,6 +23,7 @@ QHash<QString, QString> ProjectFonts::_aliasToCanonical;
 QSet<QString> ProjectFonts::_flushed;
 bool ProjectFonts::builtInsLoaded = false;
 ProjectFonts::Budget ProjectFonts::_budget;
+std::vector<ProjectFonts::FileOutcome> ProjectFonts::_fileOutcomes;
 QHash<QString, QStringList> ProjectFonts::_qtFamilies;
 QHash<QByteArray, QStringList> ProjectFonts::_registeredFiles;
 
@@ -166,7 +167,8 @@ ProjectFonts::Reading readListedFonts(const QString& projectFolder, const QStrin
                                       ProjectFonts::Budget budget)
 {
     qsizetype next = 0;
-    return readFontFiles(
+    QStringList missing;
+    ProjectFonts::Reading reading = readFontFiles(
         [&]() -> std::optional<QString> {
             while (next < listed.size()) {
                 const QString& entry = listed[next++];
@@ -181,10 +183,13 @@ ProjectFonts::Reading readListedFonts(const QString& projectFolder, const QStrin
                 }
                 if (!path.contains(QChar(0)) && QFileInfo::exists(path))
                     return path;
+                missing.append(entry);
             }
             return std::nullopt;
         },
         budget);
+    reading.missing = std::move(missing);
+    return reading;
 }
 
 } // namespace
@@ -254,6 +259,7 @@ void ProjectFonts::prepareForProjectLoad()
     }
     _addBuiltInAliases();
     _budget = Budget{};
+    _fileOutcomes.clear();
     ensureBundled();
 }
 
@@ -264,7 +270,7 @@ QCoro::Task<> ProjectFonts::loadWorkspace(QString projectFolder)
     QFuture<Reading> reading =
         QtConcurrent::run(&readWorkspaceFonts, joinedPath(projectFolder, QStringLiteral("fonts")), _budget);
     const Reading read = co_await reading;
-    _ingestReading(read, QStringLiteral("[kro-e] font load failed"));
+    _ingestReading(read, QStringLiteral("[kro-e] font load failed"), false);
 }
 
 QCoro::Task<> ProjectFonts::loadProjectFonts(const Json& document)
@@ -285,27 +291,54 @@ QCoro::Task<> ProjectFonts::loadProjectFonts(const Json& document)
     // of the disk on a worker.
     QFuture<Reading> reading = QtConcurrent::run(&readListedFonts, projectFolder, listed, _budget);
     const Reading read = co_await reading;
-    _ingestReading(read, QStringLiteral("[kro-e] project font"));
+    _ingestReading(read, QStringLiteral("[kro-e] project font"), true);
 }
 
-void ProjectFonts::_ingestReading(const Reading& reading, const QString& failure)
+void ProjectFonts::_ingestReading(const Reading& reading, const QString& failure, bool listed)
 {
     _budget.files -= reading.used.files;
     _budget.bytes -= reading.used.bytes;
     for (const ReadFile& file : reading.files) {
         if (!file.error.isEmpty()) {
             qCWarning(lcShell).noquote() << QStringLiteral("%1 %2: %3").arg(failure, logged(file.path), file.error);
+            _fileOutcomes.push_back({file.path, listed, {}, file.error, {}});
             continue;
         }
-        _ingestParsed(file.bytes, file.table, file.path, std::nullopt, false, file.hash);
+        const QString refusal = _ingestParsed(file.bytes, file.table, file.path, std::nullopt, false, file.hash);
+        // Filed as _ingestParsed files it: under its first name.
+        const QString family = !refusal.isEmpty()            ? QString()
+                               : file.table.names.isEmpty() ? QStringLiteral("kro_font_%1").arg(file.bytes.size())
+                                                            : file.table.names.first();
+        _fileOutcomes.push_back({file.path, listed, family, refusal, file.table.names});
     }
-    if (reading.skipped > 0)
+    for (const QString& entry : reading.missing)
+        _fileOutcomes.push_back({entry, listed, {}, QStringLiteral("no such file"), {}});
+    if (reading.skipped > 0) {
+        const QString refusal = QStringLiteral("past the project's %1 files or %2 MiB of fonts (%3 more files skipped)")
+                                    .arg(kMaxProjectFontFiles)
+                                    .arg(kMaxProjectFontBytes / (1024 * 1024))
+                                    .arg(reading.skipped - 1);
         qCWarning(lcShell).noquote()
             << QStringLiteral("[kro-e] project fonts past %1 files or %2 MiB: %3 and %4 more skipped")
                    .arg(kMaxProjectFontFiles)
                    .arg(kMaxProjectFontBytes / (1024 * 1024))
                    .arg(logged(reading.firstSkipped))
                    .arg(reading.skipped - 1);
+        _fileOutcomes.push_back({reading.firstSkipped, listed, {}, refusal, {}});
+    }
+}
+
+const std::vector<ProjectFonts::FileOutcome>& ProjectFonts::projectFileOutcomes() { return _fileOutcomes; }
+
+bool ProjectFonts::providesFamily(const QString& name)
+{
+    const auto found = _aliasToCanonical.constFind(aliasKey(name));
+    if (found == _aliasToCanonical.constEnd())
+        return false;
+    const QString& family = found.value();
+    return _flushed.contains(family)
+           || std::any_of(_pendingBytes.begin(), _pendingBytes.end(),
+                          [&](const Pending& pending) { return pending.family == family && !pending.files.isEmpty(); });
 }
 
 std::optional<QString> ProjectFonts::resolveFamily(const QString& name)
@@ -333,11 +366,11 @@ std::optional<QString> ProjectFonts::drawingFamily(const QString& name)
 void ProjectFonts::_ingestBytes(const QByteArray& bytes, const std::optional<QString>& hintCanonical,
                                 bool fromBundledAssets)
 {
-    _ingestParsed(bytes, _readNameTable(bytes), QStringLiteral("a file of %1 bytes").arg(bytes.size()), hintCanonical,
+    (void)_ingestParsed(bytes, _readNameTable(bytes), QStringLiteral("a file of %1 bytes").arg(bytes.size()), hintCanonical,
                   fromBundledAssets);
 }
 
-void ProjectFonts::_ingestParsed(const QByteArray& bytes, const NameTable& table, const QString& source,
+QString ProjectFonts::_ingestParsed(const QByteArray& bytes, const NameTable& table, const QString& source,
                                  const std::optional<QString>& hintCanonical, bool fromBundledAssets,
                                  const QByteArray& hash)
 {
@@ -350,7 +383,11 @@ void ProjectFonts::_ingestParsed(const QByteArray& bytes, const NameTable& table
                    .arg(table.stringBytes)
                    .arg(kMaxNameRecords)
                    .arg(kMaxNameStringBytes);
-        return;
+        return QStringLiteral("its name table has %1 records and %2 bytes of names (at most %3 and %4)")
+            .arg(table.records)
+            .arg(table.stringBytes)
+            .arg(kMaxNameRecords)
+            .arg(kMaxNameStringBytes);
     }
     if (table.namesDropped)
         qCWarning(lcShell).noquote() << QStringLiteral("[kro-e] project font %1: names past %2 characters left out")
@@ -373,7 +410,7 @@ void ProjectFonts::_ingestParsed(const QByteArray& bytes, const NameTable& table
         if (bundled) {
             qCDebug(lcShell).noquote() << "[kro-e] project font" << logged(canonical)
                                        << "ignored: a built-in family has that name";
-            return;
+            return QStringLiteral("it calls itself by a built-in family's name");
         }
     }
 
@@ -388,6 +425,7 @@ void ProjectFonts::_ingestParsed(const QByteArray& bytes, const NameTable& table
     _registerAlias(canonical, canonical);
     for (const QString& name : names)
         _registerAlias(name, canonical);
+    return {};
 }
 
 QStringList ProjectFonts::_readFamilyNames(const QByteArray& bytes) { return _readNameTable(bytes).names; }

@@ -97,6 +97,24 @@ public:
     // What to hand Qt to draw with that name: resolveFamily, turned into the
     // family Qt registered for the canonical name's files when it differs.
     static std::optional<QString> drawingFamily(const QString& name);
+    // Whether the name reaches font files: it resolves to a family that has
+    // files pending or registered (a built-in one whose asset was read, or
+    // one of the project's). A name no alias knows, or a built-in family
+    // without its file ("pictonic"), is drawn with whatever the system has.
+    static bool providesFamily(const QString& name);
+
+    // What became of each font file of the project being loaded, in the
+    // order they were read: filed under a family, or refused and why. A
+    // listed entry that names no file is there too. Emptied by
+    // prepareForProjectLoad; the project checker reports it.
+    struct FileOutcome {
+        QString path;        // the file; for a listed entry naming nothing, the entry
+        bool listed = false; // named by the document's "fonts" list
+        QString family;      // the canonical family it was filed under; empty when refused
+        QString refusal;     // why it was not taken; empty when taken
+        QStringList names;   // the names its name table gives
+    };
+    static const std::vector<FileOutcome>& projectFileOutcomes();
 
     // Internals, open to the tests.
     static void _ingestBytes(const QByteArray& bytes, const std::optional<QString>& hintCanonical = std::nullopt,
@@ -155,6 +173,8 @@ public:
         } used;
         int skipped = 0;
         QString firstSkipped;
+        // Listed entries that name no file.
+        QStringList missing;
     };
 
     // For the tests: the canonical names waiting to be registered, in order,
@@ -168,10 +188,11 @@ private:
     static void _addBuiltInAliases();
     // Takes in the files a worker found, read and parsed, in order; a file
     // that cannot be read is logged as "<failure> <path>: <error>".
-    static void _ingestReading(const Reading& reading, const QString& failure);
+    static void _ingestReading(const Reading& reading, const QString& failure, bool listed);
     // _ingestBytes with the name table read already; `source` names the
     // file in log lines; `hash` is the SHA-256 of the bytes when known.
-    static void _ingestParsed(const QByteArray& bytes, const NameTable& table, const QString& source,
+    // Gives why the file was not taken; empty when it was.
+    static QString _ingestParsed(const QByteArray& bytes, const NameTable& table, const QString& source,
                               const std::optional<QString>& hintCanonical, bool fromBundledAssets,
                               const QByteArray& hash = {});
 
@@ -184,6 +205,7 @@ private:
         QList<PendingFile> files;
     };
     static Budget _budget;
+    static std::vector<FileOutcome> _fileOutcomes;
     static std::vector<Pending> _pendingBytes;
     static QHash<QString, QString> _aliasToCanonical;
     static QSet<QString> _flushed;
