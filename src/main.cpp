@@ -20,6 +20,7 @@
 #include "services/shell/launch_args.h"
 #include "services/shell/on_screen_keyboard.h"
 #include "services/shell/platform_plugins.h"
+#include "services/shell/renderer_choice.h"
 #include "services/shell/single_instance.h"
 #include "services/shell/windows_file_association.h"
 #include "services/project/project_dump.h"
@@ -92,6 +93,10 @@ int main(int argc, char** argv)
     }
     // `--fullscreen`: the window covers the screen, as on a wall panel.
     const bool fullScreen = application.arguments().mid(1).contains(QStringLiteral("--fullscreen"));
+
+    // The scene graph that suits the machine: the software renderer where
+    // OpenGL would be drawn by the processor.
+    RendererChoice::applyAtStartUp(QSettings());
 
     // Links the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kro-e-player"));

@@ -1,0 +1,84 @@
+// The real player on an X server of its own, whose OpenGL is Mesa's
+// llvmpipe (drawn by the processor): left to itself it draws with the
+// software scene graph, the "renderer" preference makes it use OpenGL all
+// the same, and the user's QT_QUICK_BACKEND wins over both. Each way the
+// window shows the player's first screen.
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/test_util.h"
+#include "support/x_server.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+const QColor kSplash("#1A1D24");
+
+} // namespace
+
+class RendererChoiceWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void theWindowDrawsWithTheChosenRenderer_data();
+    void theWindowDrawsWithTheChosenRenderer();
+
+private:
+    XServer _x;
+};
+
+void RendererChoiceWindowTest::initTestCase()
+{
+    QVERIFY2(_x.start(QSize(800, 480)), _x.errors().constData());
+}
+
+void RendererChoiceWindowTest::theWindowDrawsWithTheChosenRenderer_data()
+{
+    QTest::addColumn<QString>("preference"); // the "renderer" preference, empty when unset
+    QTest::addColumn<QString>("backend");    // QT_QUICK_BACKEND, empty when unset
+    QTest::addColumn<QString>("line");
+    QTest::newRow("left to itself") << "" << ""
+                                    << "[kro-e] renderer: software (OpenGL is llvmpipe";
+    QTest::newRow("the preference asks for OpenGL") << "opengl" << ""
+                                                    << "[kro-e] renderer: OpenGL (the renderer preference)";
+    QTest::newRow("the environment wins") << "opengl" << "software"
+                                          << "[kro-e] renderer: software (the environment asks for software)";
+}
+
+void RendererChoiceWindowTest::theWindowDrawsWithTheChosenRenderer()
+{
+    QFETCH(QString, preference);
+    QFETCH(QString, backend);
+    QFETCH(QString, line);
+    QTemporaryDir home;
+    if (!preference.isEmpty())
+        TestUtil::writeFile(home.filePath("config/KRO-E/kro-e-player.conf"),
+                            "[General]\nrenderer=" + preference.toUtf8() + "\n");
+    QProcessEnvironment env = _x.clientEnvironment();
+    env.remove("QT_QUICK_BACKEND");
+    env.remove("QSG_RHI_BACKEND");
+    if (!backend.isEmpty())
+        env.insert("QT_QUICK_BACKEND", backend);
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    QProcess player;
+    player.setProcessEnvironment(env);
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    player.start(QStringLiteral(KRO_PLAYER_EXE), {"--fullscreen"});
+    QVERIFY(player.waitForStarted());
+    QByteArray log;
+    const auto stop = qScopeGuard([&] { TestUtil::stopProcess(player); });
+    QTRY_VERIFY2_WITH_TIMEOUT((log += player.readAll()).contains(line.toUtf8()), log.constData(), kWaitMs);
+    // The splash fills the screen, drawn by that renderer.
+    QTRY_VERIFY_WITH_TIMEOUT(TestUtil::coloursNear(_x.screenshot().pixelColor(20, 20), kSplash, 6), kWaitMs);
+    QCOMPARE(log.count("[kro-e] renderer: "), 1);
+}
+
+QTEST_GUILESS_MAIN(RendererChoiceWindowTest)
+#include "renderer_choice_window_test.moc"
