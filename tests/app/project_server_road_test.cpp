@@ -1,9 +1,10 @@
 // The project-server road as a building meets it: a project server
-// (tools/project_server) and its SFTP side (AsyncSSH) on a second host of
-// this test's own network, the real player on an X server of its own with
-// that server saved and a project of it selected. The player fetches and
-// shows the project; when the file on the server is replaced, it downloads,
-// proves and shows the new one, each once.
+// (tools/project_server) and its SFTP side on a second host of this test's
+// own network (AsyncSSH, and OpenSSH's sshd as server hosts run it), the
+// real player on an X server of its own with that server saved and a
+// project of it selected. The player fetches and shows the project; when
+// the file on the server is replaced, it downloads, proves and shows the
+// new one, each once.
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include "support/bundle_util.h"
+#include "support/openssh_peer.h"
 #include "support/recording_controller.h"
 #include "support/second_host.h"
 #include "support/sftp_peer.h"
@@ -48,33 +50,67 @@ QByteArray projectJson(int controllerPort, const QString& colour, const QString&
     return QJsonDocument(project).toJson();
 }
 
+// The server host's SFTP side: one of the two servers, with the player's
+// default device password.
+struct ServerSftp {
+    bool openssh = false;
+    SftpPeer asyncssh;
+    OpensshPeer sshd;
+
+    bool start(const SecondHost& host)
+    {
+        const auto onHost = [&host](const QString& program, const QStringList& arguments) {
+            return host.wrap(program, arguments);
+        };
+        return openssh ? sshd.start(kServer, 22, "root", "musodrin", onHost)
+                       : asyncssh.start(kServer, 22, "root", "musodrin", onHost);
+    }
+    QString root() const { return openssh ? sshd.root() : asyncssh.root(); }
+    QByteArray errors() { return openssh ? sshd.errors() : asyncssh.errors(); }
+};
+
 } // namespace
 
 class ProjectServerRoadTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void aPublishedProjectReachesThePanelAndItsUpdateToo_data();
     void aPublishedProjectReachesThePanelAndItsUpdateToo();
+
+private:
+    SecondHost _host;
 };
 
-void ProjectServerRoadTest::aPublishedProjectReachesThePanelAndItsUpdateToo()
+void ProjectServerRoadTest::initTestCase()
 {
     for (const char* tool : {"Xvfb", "import", "nsenter", "unshare"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
     }
+    QVERIFY2(_host.start(kNear, kServer), qPrintable(_host.errors()));
+}
+
+void ProjectServerRoadTest::aPublishedProjectReachesThePanelAndItsUpdateToo_data()
+{
+    QTest::addColumn<bool>("openssh");
+    QTest::newRow("AsyncSSH") << false;
+    QTest::newRow("OpenSSH sshd") << true;
+}
+
+void ProjectServerRoadTest::aPublishedProjectReachesThePanelAndItsUpdateToo()
+{
+    QFETCH(bool, openssh);
+    if (openssh && !OpensshPeer::usable().isEmpty())
+        QSKIP(qPrintable(OpensshPeer::usable()));
     RecordingController controller;
     QVERIFY(controller.listening);
-    SecondHost host;
-    QVERIFY2(host.start(kNear, kServer), qPrintable(host.errors()));
 
-    // The server host: SFTP with the player's default device password, and
-    // the list server over the same folder.
-    SftpPeer sftp;
-    const auto onHost = [&host](const QString& program, const QStringList& arguments) {
-        return host.wrap(program, arguments);
-    };
-    QVERIFY2(sftp.start(kServer, 22, "root", "musodrin", onHost), sftp.errors().constData());
+    // The server host: SFTP, and the list server over the same folder.
+    ServerSftp sftp;
+    sftp.openssh = openssh;
+    QVERIFY2(sftp.start(_host), sftp.errors().constData());
     const QString served = sftp.root() + "/com/visuals";
     QTemporaryDir work;
     const auto publish = [&](const QString& colour, const QString& linkId) {
@@ -91,12 +127,14 @@ void ProjectServerRoadTest::aPublishedProjectReachesThePanelAndItsUpdateToo()
     QVERIFY(publish("#2EB872", "7"));
     QProcess listServer;
     listServer.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList serverCommand = host.wrap(kServerTool, {served});
+    const QStringList serverCommand = _host.wrap(kServerTool, {served});
     listServer.start(serverCommand.constFirst(), serverCommand.mid(1));
     QVERIFY(listServer.waitForStarted(10000));
 
-    // The panel: the server saved, its Road.vede selected.
-    const QString settingsPath = QDir::homePath() + "/.config/KRO-E/kro-e-player.conf";
+    // The panel, with a home of its own for each server: the server saved,
+    // its Road.vede selected.
+    QTemporaryDir home;
+    const QString settingsPath = home.filePath(".config/KRO-E/kro-e-player.conf");
     {
         QSettings settings(settingsPath, QSettings::IniFormat);
         settings.setValue("project_servers_json", QString(R"([{"host":"%1","login":"root"}])").arg(kServer));
@@ -111,6 +149,7 @@ void ProjectServerRoadTest::aPublishedProjectReachesThePanelAndItsUpdateToo()
     QProcessEnvironment env = x.clientEnvironment();
     env.insert("QT_QUICK_BACKEND", "software");
     env.insert("QT_LOGGING_RULES", "kro-e.*=true");
+    env.insert("HOME", home.path());
     player.setProcessEnvironment(env);
     player.setProcessChannelMode(QProcess::MergedChannels);
     connect(&player, &QProcess::readyRead, this, [&] { log += player.readAll(); });
@@ -118,8 +157,10 @@ void ProjectServerRoadTest::aPublishedProjectReachesThePanelAndItsUpdateToo()
     QVERIFY(player.waitForStarted(10000));
     const auto cleanup = qScopeGuard([&] {
         // QTest cuts long failure messages: the whole log goes out here.
-        if (QTest::currentTestFailed())
+        if (QTest::currentTestFailed()) {
             qWarning().noquote() << "player log:\n" + QString::fromUtf8(log);
+            qWarning().noquote() << "SFTP server log:\n" + QString::fromUtf8(sftp.errors());
+        }
         TestUtil::stopProcess(player);
         TestUtil::stopProcess(listServer);
     });
@@ -152,6 +193,8 @@ void ProjectServerRoadTest::aPublishedProjectReachesThePanelAndItsUpdateToo()
     QVERIFY2(starts("9") == 1, log.constData());
     QCOMPARE(log.count("[kro-e] project opened:"), 2);
     QVERIFY2(log.count("[SFTP] saved ") == 2, log.constData());
+    // The downloads came from that very server.
+    QVERIFY2(!openssh || sftp.errors().contains("Accepted password for root"), sftp.errors().constData());
 }
 
 QTEST_GUILESS_MAIN(ProjectServerRoadTest)

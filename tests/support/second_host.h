@@ -10,6 +10,15 @@
 #include <QString>
 #include <QStringList>
 
+// Starts `holder` as a process that only holds a new network namespace
+// (unshare -n), and waits until the namespace is made: the holder's process
+// id names it (/proc/PID/ns/net). False when it could not (`errors` says why).
+bool holdNetworkNamespace(QProcess& holder, QString* errors);
+
+// Runs `command` to its end; false, with what it printed added to `errors`,
+// when it failed.
+bool runNetworkCommand(const QStringList& command, QString* errors);
+
 class SecondHost {
 public:
     SecondHost() = default;
@@ -26,8 +35,6 @@ public:
     const QString& errors() const { return _errors; }
 
 private:
-    bool run(const QStringList& command);
-
     QProcess _holder;
     QString _errors;
 };
