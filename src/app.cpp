@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "common/time_limit.h"
 #include "emulator/engine/image_cache.h"
+#include "platform/service_manager.h"
 #include "screens/running/emulator_screen.h"
 #include "services/network/player_ftp.h"
 #include "services/network/player_services.h"
@@ -171,6 +172,10 @@ bool ZadAPlayerApp::start()
     }
     if (_fullScreen)
         mainWindow->showFullScreen();
+    // The first frame on the screen (the splash) is when a service manager
+    // that waits for the player (systemd's Type=notify) counts it as started.
+    connect(mainWindow, &QQuickWindow::frameSwapped, this, [] { ServiceManager::notify("READY=1"); },
+            Qt::SingleShotConnection);
     // While kiosk mode is on the window covers the screen and refuses to
     // close; the guard follows the switch for the whole run.
     new KioskWindowGuard(mainWindow);

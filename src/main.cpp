@@ -14,6 +14,7 @@
 
 #include "app.h"
 #include "common/log.h"
+#include "common/peer_log.h"
 #include "services/shell/i18n.h"
 #include "services/shell/kiosk_mode.h"
 #include "services/shell/project_fonts.h"
@@ -27,6 +28,7 @@
 #include "services/checker/project_check_command.h"
 #include "emulator/video/video_init.h"
 #include "platform/open_files_limit.h"
+#include "platform/service_watchdog.h"
 
 namespace {
 
@@ -45,6 +47,16 @@ std::optional<QString> dumpProjectArgument(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // `--help` and `--version` answer before anything starts: no window,
+    // no port, no display needed.
+    QStringList commandLine;
+    for (int i = 1; i < argc; ++i)
+        commandLine.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<QString> information = LaunchArgs::informationText(commandLine)) {
+        std::fputs(information->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
     // `--check PROJECT [--json] [--screen WxH]`: like --dump-project, no
     // window, no network, no single-instance check.
     if (std::any_of(argv + 1, argv + argc, [](const char* argument) { return qstrcmp(argument, "--check") == 0; })) {
@@ -80,6 +92,11 @@ int main(int argc, char** argv)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QGuiApplication application(argc, argv);
 
+    // A mistyped option is said, and the player starts all the same.
+    for (const QString& option : LaunchArgs::unknownOptions(application.arguments().mid(1)))
+        std::fprintf(stderr, "kro_e_player: unknown option %s ignored (--help lists the options)\n",
+                     qPrintable(PeerLog::printable(option)));
+
     // The project named on the command line.
     const std::optional<QString> launchPath = LaunchArgs::projectPathFrom(application.arguments().mid(1));
     // One player per user: a later start hands its project to the running
@@ -91,6 +108,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kro_e_player: cannot start: %s\n", error.what());
         return 1;
     }
+    // Under systemd with WatchdogSec=: "WATCHDOG=1" from this event loop.
+    ServiceWatchdog::startIfRequested(&application);
+
     // `--fullscreen`: the window covers the screen, as on a wall panel.
     const bool fullScreen = application.arguments().mid(1).contains(QStringLiteral("--fullscreen"));
 

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "app.h"
+#include "common/player_version.h"
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"
 #include "services/controller/vede_websocket.h"
@@ -209,6 +210,10 @@ void ShellRealInputTest::useOfTheMenuAndItsDialogsKeepsTheScreensaverAway()
     QTRY_VERIFY_WITH_TIMEOUT(controller.texts.contains(off), kTimeoutMs);
     const std::optional<QPointF> about = insidePopup(window, "aboutDialog", QPointF(12, 12));
     QVERIFY(about);
+    // It says which version this is.
+    QQuickItem* version = visibleItem(window, "aboutVersion");
+    QVERIFY(version);
+    QCOMPARE(version->property("text").toString(), QStringLiteral("Version %1").arg(PlayerVersion::text()));
     QVERIFY(clickAt(window, *about));
     controller.sentBefore(link);
     QVERIFY(keepUsing(twoPeriods, [] { return XInput::type("abc"); }));

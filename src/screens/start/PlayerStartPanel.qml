@@ -211,11 +211,22 @@ ColumnLayout {
         standardButtons: Dialog.Ok
         onOpened: panel.screenState.holdOpen(true)
         onClosed: panel.screenState.holdOpen(false)
-        Label {
+        Column {
             width: aboutDialog.availableWidth
-            text: panel.screenState.aboutBody
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            spacing: 12
+            Label {
+                width: parent.width
+                text: panel.screenState.aboutBody
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "aboutVersion"
+                width: parent.width
+                text: panel.screenState.aboutVersion
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
         }
     }
 }

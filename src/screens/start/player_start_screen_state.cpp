@@ -6,6 +6,7 @@
 
 #include "common/detached_task.h"
 #include "common/log.h"
+#include "common/player_version.h"
 #include "services/network/player_ftp.h"
 #include "services/shell/i18n.h"
 #include "services/shell/pick_project_file.h"
@@ -62,6 +63,11 @@ QString PlayerStartScreenState::aboutBody() const
 {
     static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
     return translated("player.about.body").replace(tag, QString());
+}
+
+QString PlayerStartScreenState::aboutVersion() const
+{
+    return I18n::tr(QStringLiteral("player.about.version"), {{QStringLiteral("version"), QLatin1String(PlayerVersion::text())}});
 }
 
 QString PlayerStartScreenState::addressLine() const

@@ -29,6 +29,7 @@ class PlayerStartScreenState : public QObject {
     Q_PROPERTY(QString openText READ openText CONSTANT)
     Q_PROPERTY(QString aboutText READ aboutText CONSTANT)
     Q_PROPERTY(QString aboutBody READ aboutBody CONSTANT)
+    Q_PROPERTY(QString aboutVersion READ aboutVersion CONSTANT)
     Q_PROPERTY(QString closeText READ closeText CONSTANT)
     Q_PROPERTY(QString exitKioskText READ exitKioskText CONSTANT)
     Q_PROPERTY(QStringList fileFilters READ fileFilters CONSTANT)
@@ -61,6 +62,8 @@ public:
     QString aboutText() const;
     // The about box's paragraph, markup tags removed.
     QString aboutBody() const;
+    // "Version 0.1.0", below the paragraph.
+    QString aboutVersion() const;
     QString closeText() const;
     QString exitKioskText() const;
     QStringList fileFilters() const;

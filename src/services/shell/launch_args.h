@@ -15,4 +15,13 @@ public:
     // `argument` (which may be quoted); absent for options, other files,
     // folders and names of nothing.
     static std::optional<QString> resolveProjectPath(const QString& argument);
+
+    // `--help` (`-h`) or `--version` anywhere in `arguments`: the text to
+    // print on standard output before anything starts (the usage, or
+    // "kro_e_player 0.1.0"); absent otherwise.
+    static std::optional<QString> informationText(const QStringList& arguments);
+
+    // The options in `arguments` that the player does not know, in order
+    // (arguments after the toolkit took out its own, such as `-platform`).
+    static QStringList unknownOptions(const QStringList& arguments);
 };

@@ -110,6 +110,7 @@ void I18nTest::shippedAssetHasEveryKey_data()
     for (const char* key : plainKeys)
         QTest::newRow(key) << none;
     QTest::newRow("player.device_ip") << QStringList{"ip"};
+    QTest::newRow("player.about.version") << QStringList{"version"};
     QTest::newRow("msg.load_failed") << QStringList{"error"};
     QTest::newRow("player.projects.device_selected") << QStringList{"name"};
     QTest::newRow("player.projects.downloading") << QStringList{"name", "host"};
@@ -144,7 +145,7 @@ void I18nTest::shippedAssetHasNoUnknownKeys()
     const QJsonObject asset = QJsonDocument::fromJson(shippedAsset()).object();
     QCOMPARE(asset.keys(), (QStringList{"en", "ru"}));
     const QStringList english = asset.value("en").toObject().keys();
-    QCOMPARE(english.size(), 49);
+    QCOMPARE(english.size(), 50);
     QCOMPARE(asset.value("ru").toObject().keys(), english);
 }
 

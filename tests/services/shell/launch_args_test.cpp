@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/player_version.h"
 #include "services/shell/launch_args.h"
 #include "support/test_util.h"
 
@@ -15,6 +16,10 @@ private slots:
     void cleanup();
     void projectPathFrom_data();
     void projectPathFrom();
+    void unknownOptions_data();
+    void unknownOptions();
+    void informationText_data();
+    void informationText();
 
 private:
     QTemporaryDir* _dir = nullptr;
@@ -73,6 +78,57 @@ void LaunchArgsTest::projectPathFrom()
     expected.replace("@", root);
     const std::optional<QString> result = LaunchArgs::projectPathFrom(arguments);
     QCOMPARE(result.value_or(QString()), expected);
+}
+
+void LaunchArgsTest::unknownOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("unknown");
+    QTest::newRow("the player's options and a project")
+        << QStringList{"--kiosk", "--fullscreen", "@/Show.VEDE"} << QStringList{};
+    QTest::newRow("a mistyped option among known ones")
+        << QStringList{"--kiosk", "--fulscreen", "-kiosk"} << QStringList{"--fulscreen", "-kiosk"};
+    QTest::newRow("an option's value is no option")
+        << QStringList{"--dump-project", "-odd.vede", "-style", "-Basic"} << QStringList{};
+    QTest::newRow("quoted, and with blanks") << QStringList{"\"--nope\"", "  --kiosk  "} << QStringList{"\"--nope\""};
+    QTest::newRow("a lone dash and a double dash") << QStringList{"-", "--"} << QStringList{"-", "--"};
+    QTest::newRow("no options") << QStringList{"plain.tpxproj", ""} << QStringList{};
+}
+
+void LaunchArgsTest::unknownOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, unknown);
+    QCOMPARE(LaunchArgs::unknownOptions(arguments), unknown);
+}
+
+void LaunchArgsTest::informationText_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected"); // "usage", "version" or "" for absent
+    QTest::newRow("--version") << QStringList{"--version"} << "version";
+    QTest::newRow("--help after an option and a project") << QStringList{"--kiosk", "@/Show.VEDE", "--help"} << "usage";
+    QTest::newRow("-h") << QStringList{"-h"} << "usage";
+    QTest::newRow("help wins over version") << QStringList{"--version", "--help"} << "usage";
+    QTest::newRow("neither") << QStringList{"--kiosk", "--versions", "-help"} << "";
+}
+
+void LaunchArgsTest::informationText()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const std::optional<QString> text = LaunchArgs::informationText(arguments);
+    if (expected.isEmpty()) {
+        QVERIFY(!text);
+    } else if (expected == "version") {
+        QCOMPARE(text.value_or(QString()), QStringLiteral("kro_e_player %1\n").arg(PlayerVersion::text()));
+    } else {
+        QVERIFY(text);
+        QVERIFY2(text->startsWith("Usage: kro_e_player [OPTION]... [PROJECT]\n"), qPrintable(*text));
+        // Every option the player knows is listed.
+        for (const char* option : {"--fullscreen", "--kiosk", "--dump-project PATH", "--check PROJECT", "--help", "--version"})
+            QVERIFY2(text->contains(QStringLiteral("\n  %1 ").arg(option)), option);
+    }
 }
 
 QTEST_GUILESS_MAIN(LaunchArgsTest)
