@@ -169,8 +169,10 @@ bool ZadAPlayerApp::start()
         qCCritical(lcShell).noquote() << "[kro-e] the main window could not be created";
         return false;
     }
-    if (_fullScreen)
-        mainWindow->showFullScreen();
+    // A panel started in kiosk mode is shown full screen too, and stays so
+    // when kiosk mode is left.
+    if (_fullScreen || KioskMode::instance().isActive())
+        KioskWindowGuard::coverScreen(mainWindow);
     // While kiosk mode is on the window covers the screen and refuses to
     // close; the guard follows the switch for the whole run.
     new KioskWindowGuard(mainWindow);
