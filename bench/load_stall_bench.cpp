@@ -26,6 +26,7 @@ struct Settings {
     int runs = 5;
     double scale = 1.0;
     QString folder; // where the bundle goes; the system's temp folder by default
+    QString bundle; // an existing bundle to load instead of a generated one
 };
 
 std::optional<Settings> readArguments(const QStringList& arguments)
@@ -41,11 +42,14 @@ std::optional<Settings> readArguments(const QStringList& arguments)
             settings.scale = arguments[++i].toDouble(&ok);
         else if (a == QLatin1String("--dir") && hasValue)
             settings.folder = arguments[++i];
+        else if (a == QLatin1String("--bundle") && hasValue)
+            settings.bundle = arguments[++i];
         else
             ok = false;
         if (!ok || settings.runs < 1 || settings.scale <= 0) {
             std::fprintf(stderr, "usage: load_stall_bench [--runs N (default 5)] [--scale F (input size, default 1)]\n"
-                                 "                         [--dir FOLDER (where the bundle and its working folder go)]\n");
+                                 "                         [--dir FOLDER (where the bundle and its working folder go)]\n"
+                                 "                         [--bundle PATH (load this bundle instead)]\n");
             return std::nullopt;
         }
     }
@@ -140,22 +144,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }
-    QString error;
-    LoaderBenchCorpus::Options options;
-    options.scale = settings->scale;
-    const auto bundle = LoaderBenchCorpus::build(temporary.path(), options, &error);
-    if (!bundle) {
-        std::fprintf(stderr, "cannot generate the bundle: %s\n", qPrintable(error));
-        return 1;
+    QString bundlePath = settings->bundle;
+    if (bundlePath.isEmpty()) {
+        QString error;
+        LoaderBenchCorpus::Options options;
+        options.scale = settings->scale;
+        const auto bundle = LoaderBenchCorpus::build(temporary.path(), options, &error);
+        if (!bundle) {
+            std::fprintf(stderr, "cannot generate the bundle: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("load_stall_bench: %d entries, %.1f MB packed, %.1f MB unpacked, project.json %.1f MB, %d elements\n",
+                    bundle->entries, double(bundle->bundleBytes) / 1e6, double(bundle->unpackedBytes) / 1e6,
+                    double(bundle->projectJson.size()) / 1e6, bundle->elements);
+        bundlePath = bundle->path;
+    } else {
+        std::printf("load_stall_bench: %s\n", qPrintable(bundlePath));
     }
-    std::printf("load_stall_bench: %d entries, %.1f MB packed, %.1f MB unpacked, project.json %.1f MB, %d elements\n",
-                bundle->entries, double(bundle->bundleBytes) / 1e6, double(bundle->unpackedBytes) / 1e6,
-                double(bundle->projectJson.size()) / 1e6, bundle->elements);
     std::vector<double> totals, stalls, p99s, lags;
     for (int i = 0; i <= settings->runs; ++i) {
         Run run;
         try {
-            run = measure(bundle->path);
+            run = measure(bundlePath);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "the load failed: %s\n", e.what());
             return 1;

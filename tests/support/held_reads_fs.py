@@ -2,7 +2,7 @@
 """A read-only view of a folder whose file reads can be held: storage that
 takes as long as the test wants (a slow stick, a stalled share).
 
-    held_reads_fs.py SOURCE MOUNTPOINT
+    held_reads_fs.py SOURCE MOUNTPOINT [--delay-ms N]
 
 Mounts SOURCE read-only at MOUNTPOINT (FUSE; the caller needs the right to
 mount, root in a mount namespace of its own) and serves until killed.
@@ -12,13 +12,15 @@ Commands on standard input, one a line:
              answers "released"
 Standard output: "mounted" once the mount answers, "held <path>" whenever a
 read starts to wait. A read held longer than 60 s goes on by itself, so that
-a broken caller fails instead of hanging.
+a broken caller fails instead of hanging. With --delay-ms every read takes
+N ms more (a slow medium, for bench/load_stall_bench).
 """
 
 import errno
 import os
 import sys
 import threading
+import time
 
 from fusepy import FUSE, FuseOSError, Operations
 
@@ -36,8 +38,9 @@ def say(line):
 
 
 class HeldReads(Operations):
-    def __init__(self, source):
+    def __init__(self, source, delay_s):
         self.source = os.path.realpath(source)
+        self.delay_s = delay_s
 
     def _real(self, path):
         return os.path.join(self.source, path.lstrip("/"))
@@ -65,6 +68,8 @@ class HeldReads(Operations):
         if not released.is_set():
             say("held " + path)
             released.wait(HOLD_AT_MOST_S)
+        if self.delay_s:
+            time.sleep(self.delay_s)
         return os.pread(fh, size, offset)
 
     def release(self, path, fh):
@@ -97,10 +102,11 @@ def commands():
 
 def main():
     source, mountpoint = sys.argv[1], sys.argv[2]
+    delay_s = float(sys.argv[4]) / 1000 if len(sys.argv) > 4 and sys.argv[3] == "--delay-ms" else 0
     threading.Thread(target=commands, daemon=True).start()
     # Direct I/O: every read of the caller reaches read() above, none is
     # answered from the page cache.
-    FUSE(HeldReads(source), mountpoint, foreground=True, ro=True, nothreads=False, direct_io=True,
+    FUSE(HeldReads(source, delay_s), mountpoint, foreground=True, ro=True, nothreads=False, direct_io=True,
          default_permissions=False)
 
 
