@@ -129,17 +129,8 @@ QByteArray playerWindow(const XServer& x)
 
 std::optional<WindowPlacement> placementOf(const XServer& x, const QByteArray& window)
 {
-    const auto shell = x.run(QStringLiteral("xdotool"),
-                             {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(window)});
-    if (shell.exitCode != 0)
-        return std::nullopt;
-    QHash<QByteArray, int> values;
-    for (const QByteArray& line : shell.out.split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            values.insert(line.left(eq), line.mid(eq + 1).toInt());
-    }
-    return WindowPlacement{QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"))};
+    const std::optional<QRect> geometry = x.windowGeometry(QString::fromLatin1(window));
+    return geometry ? std::optional<WindowPlacement>(WindowPlacement{*geometry}) : std::nullopt;
 }
 
 // The colour at the centre of a design rectangle on the screen; invalid

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include <QGuiApplication>
-#include <QHash>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -53,20 +52,15 @@ void xdotool(const QStringList& arguments)
     QVERIFY2(result.exitCode == 0, result.err.constData());
 }
 
-// The window's rectangle as the X server has it.
+// The window's rectangle as the X server has it (this process's DISPLAY).
 QRect xGeometry(QWindow* window)
 {
-    const auto result = TestUtil::run(QStringLiteral("xdotool"),
-                                      {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                       QString::number(window->winId())},
-                                      {}, 20000);
-    QHash<QByteArray, int> values;
-    for (const QByteArray& line : result.out.split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            values.insert(line.left(eq), line.mid(eq + 1).toInt());
-    }
-    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    return XServer::geometryFromXdotool(TestUtil::run(
+                                            QStringLiteral("xdotool"),
+                                            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                             QString::number(window->winId())},
+                                            {}, 20000))
+        .value_or(QRect());
 }
 
 } // namespace
