@@ -392,8 +392,6 @@ struct LoadOutcome {
     std::exception_ptr failure;
 };
 
-// The whole load, on a worker: every step that reads or writes the disk and
-// the passes over the document.
 bool writableFolder(const QString& folder)
 {
 #ifdef Q_OS_WIN
@@ -413,6 +411,8 @@ QString workingFolderOf(const LoadJob& job)
     return writableFolder(QFileInfo(job.projectFolder).absolutePath()) ? job.projectFolder : job.cachedFolder;
 }
 
+// The whole load, on a worker: every step that reads or writes the disk and
+// the passes over the document. `projectFolder` is where the bundle unpacked.
 Json loadOnWorker(const LoadJob& job, QString& projectFolder)
 {
     LoadRelay& relay = *job.relay;
