@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickWindow>
@@ -139,6 +140,14 @@ private:
     QStringList _lines;
 };
 
+// Skips the current case on a machine without FUSE (no /dev/fuse, as in
+// some containers).
+#define SKIP_WITHOUT_FUSE()                                                                                            \
+    do {                                                                                                               \
+        if (!QFileInfo::exists(QStringLiteral("/dev/fuse")))                                                           \
+            QSKIP("no /dev/fuse on this machine");                                                                     \
+    } while (false)
+
 // A bundle in `dir`/source seen through held reads at `dir`/medium.
 struct SlowMedium {
     QString bundle; // the bundle's path on the slow medium
@@ -192,6 +201,7 @@ void ProjectLoaderStorageTest::initTestCase()
 // from any disk.
 void ProjectLoaderStorageTest::theEventLoopTurnsWhileTheMediumHoldsARead()
 {
+    SKIP_WITHOUT_FUSE();
     QTemporaryDir dir;
     SlowMedium medium;
     QVERIFY(mountSlowMedium(dir, medium, 3));
@@ -237,6 +247,7 @@ void ProjectLoaderStorageTest::theEventLoopTurnsWhileTheMediumHoldsARead()
 // holds the read; the load's late result is dropped.
 void ProjectLoaderStorageTest::theTimeLimitEndsALoadWhoseReadIsHeld()
 {
+    SKIP_WITHOUT_FUSE();
     QTemporaryDir dir;
     SlowMedium medium;
     QVERIFY(mountSlowMedium(dir, medium, 2));
@@ -257,6 +268,7 @@ void ProjectLoaderStorageTest::theTimeLimitEndsALoadWhoseReadIsHeld()
 // files exactly once.
 void ProjectLoaderStorageTest::aNewerLoadTakesTheFolderOverFromAHeldOne()
 {
+    SKIP_WITHOUT_FUSE();
     QTemporaryDir dir;
     SlowMedium medium;
     QVERIFY(mountSlowMedium(dir, medium, 6));
