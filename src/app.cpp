@@ -170,8 +170,10 @@ bool ZadAPlayerApp::start()
         qCCritical(lcShell).noquote() << "[kro-e] the main window could not be created";
         return false;
     }
-    if (_fullScreen)
-        mainWindow->showFullScreen();
+    // A panel started in kiosk mode is shown full screen too, and stays so
+    // when kiosk mode is left.
+    if (_fullScreen || KioskMode::instance().isActive())
+        KioskWindowGuard::coverScreen(mainWindow);
     // The first frame on the screen (the splash) is when a service manager
     // that waits for the player (systemd's Type=notify) counts it as started.
     connect(mainWindow, &QQuickWindow::frameSwapped, this, [] { ServiceManager::notify("READY=1"); },

@@ -88,6 +88,11 @@ int main(int argc, char** argv)
     // keyboard gets the on-screen one (the preference "on_screen_keyboard").
     OnScreenKeyboard::prepare();
 
+    // A later start hands its project to the running player before the
+    // toolkit wants a display: started over ssh, it has none.
+    if (SingleInstance::forwardBeforeToolkit(argc, argv))
+        return 0;
+
     // The toolkit next, so platform calls work before the first screen.
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QGuiApplication application(argc, argv);

@@ -39,13 +39,9 @@ void KioskWindowGuard::_engage()
     _engaged = true;
     _previousFlags = _window->flags();
     _previousGeometry = _window->geometry();
+    _previousFullScreen = _window->visibility() == QWindow::FullScreen;
     _window->setFlags(_previousFlags | Qt::FramelessWindowHint);
-    // Full screen is a request to the window manager; an X server without
-    // one (a panel started by xinit) leaves the window as it was. Covering
-    // the screen by size too works with and without one.
-    if (const QScreen* screen = _window->screen())
-        _window->setGeometry(screen->geometry());
-    _window->showFullScreen();
+    coverScreen(_window);
     qCInfo(lcShell).noquote() << "[kro-e] kiosk: window full screen, without frame";
 }
 
@@ -57,13 +53,26 @@ void KioskWindowGuard::_release()
     if (!_window)
         return;
     _window->setFlags(_previousFlags);
-    // Out of full screen, back to the size it had; a window hidden meanwhile
-    // stays hidden.
+    // Back to what it was shown as: full screen stays full screen, another
+    // window gets its size back; a window hidden meanwhile stays hidden.
     if (_window->isVisible()) {
-        _window->showNormal();
-        _window->setGeometry(_previousGeometry);
+        if (_previousFullScreen) {
+            coverScreen(_window);
+        } else {
+            _window->showNormal();
+            _window->setGeometry(_previousGeometry);
+        }
     }
     qCInfo(lcShell).noquote() << "[kro-e] kiosk: window released";
+}
+
+void KioskWindowGuard::coverScreen(QWindow* window)
+{
+    if (!window)
+        return;
+    if (const QScreen* screen = window->screen())
+        window->setGeometry(screen->geometry());
+    window->showFullScreen();
 }
 
 bool KioskWindowGuard::eventFilter(QObject* watched, QEvent* event)

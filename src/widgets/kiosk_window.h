@@ -28,6 +28,12 @@ public:
     // The window is locked now.
     bool engaged() const { return _engaged; }
 
+    // Full screen on the window's screen. Full screen is a request to the
+    // window manager; an X server without one (a panel started by xinit)
+    // leaves the window as it was, so the window also takes the screen's
+    // geometry (origin and size, portrait screens too) itself.
+    static void coverScreen(QWindow* window);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -43,4 +49,6 @@ private:
     // What the window was before it was locked, given back on release.
     Qt::WindowFlags _previousFlags;
     QRect _previousGeometry;
+    // A window that was full screen before stays full screen after.
+    bool _previousFullScreen = false;
 };

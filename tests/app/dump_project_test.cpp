@@ -164,7 +164,11 @@ void DumpProjectTest::unwritableFolderFailsTheLoad()
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(process.exitCode(), 1);
-    QVERIFY2(err.contains("Cannot create the working folder") && err.contains(folder + "/Show_workspace"),
+    // Nothing can be written beside the bundle, so the working folder goes
+    // to the player's cache folder, which this user cannot write either (the
+    // test's home belongs to whoever runs the tests).
+    QVERIFY2(err.contains("Cannot create the working folder") && err.contains("/.cache/")
+                 && err.contains("/Show_workspace") && !err.contains(folder + "/Show_workspace"),
              qPrintable(err));
 }
 

@@ -87,7 +87,9 @@ public:
     ~Player() { TestUtil::stopProcess(process); }
 
     // `launcher` goes before the player's command line (e.g. prlimit).
-    bool start(const XServer& x, const QString& project, const QStringList& launcher = {})
+    // `options` go after the project.
+    bool start(const XServer& x, const QString& project, const QStringList& launcher = {},
+               const QStringList& options = {})
     {
         QProcessEnvironment env = x.clientEnvironment();
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
@@ -95,7 +97,7 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, &process, [this] { log += process.readAll(); });
-        const QStringList command = launcher + QStringList{QStringLiteral(KRO_PLAYER_EXE), project};
+        const QStringList command = launcher + QStringList{QStringLiteral(KRO_PLAYER_EXE), project} + options;
         process.start(command.constFirst(), command.mid(1));
         return process.waitForStarted(10000);
     }
@@ -127,17 +129,8 @@ QByteArray playerWindow(const XServer& x)
 
 std::optional<WindowPlacement> placementOf(const XServer& x, const QByteArray& window)
 {
-    const auto shell = x.run(QStringLiteral("xdotool"),
-                             {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(window)});
-    if (shell.exitCode != 0)
-        return std::nullopt;
-    QHash<QByteArray, int> values;
-    for (const QByteArray& line : shell.out.split('\n')) {
-        const qsizetype eq = line.indexOf('=');
-        if (eq > 0)
-            values.insert(line.left(eq), line.mid(eq + 1).toInt());
-    }
-    return WindowPlacement{QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"))};
+    const std::optional<QRect> geometry = x.windowGeometry(QString::fromLatin1(window));
+    return geometry ? std::optional<WindowPlacement>(WindowPlacement{*geometry}) : std::nullopt;
 }
 
 // The colour at the centre of a design rectangle on the screen; invalid
@@ -192,6 +185,8 @@ class PlayerEndToEndTest : public QObject {
 private slots:
     void clickReachesTheControllerAndAnswersRepaint();
     void keepsDrawingAndAnsweringUnderAFloodOfPeers();
+    void fullScreenCoversABareScreen_data();
+    void fullScreenCoversABareScreen();
 };
 
 namespace {
@@ -363,6 +358,68 @@ void PlayerEndToEndTest::keepsDrawingAndAnsweringUnderAFloodOfPeers()
     QTRY_VERIFY2_WITH_TIMEOUT(!firstMessage(controller, "update", "7").isEmpty(), why().constData(), kStartTimeoutMs);
     QCOMPARE(player.process.state(), QProcess::Running);
     QVERIFY2(!player.log.contains("Too many open files"), why().constData());
+}
+
+void PlayerEndToEndTest::fullScreenCoversABareScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("800x480 --fullscreen") << QSize(800, 480) << "--fullscreen";
+    QTest::newRow("portrait 1080x1920 --fullscreen") << QSize(1080, 1920) << "--fullscreen";
+    QTest::newRow("800x480 --kiosk") << QSize(800, 480) << "--kiosk";
+}
+
+// An X server without a window manager, as many panels run: the window takes
+// the whole screen from its origin, and the project is drawn scaled into it
+// (the page's four corners are on the screen).
+void PlayerEndToEndTest::fullScreenCoversABareScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QString, option);
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QRect page(0, 0, kDesignWidth, kDesignHeight);
+    const QJsonObject cover{{"id", "cover"}, {"current_state", "0"}, {"states", QJsonObject{{"0", rectangle(page, kLampOn)}}}};
+    const QJsonObject project{{"global_width", kDesignWidth},
+                              {"global_height", kDesignHeight},
+                              {"start_page", "Main"},
+                              {"pages", QJsonArray{QJsonObject{{"id", "main"},
+                                                               {"name", "Main"},
+                                                               {"background_color", "#101418"},
+                                                               {"elements", QJsonArray{cover}}}}}};
+    const QString stage = dir.filePath("stage");
+    TestUtil::writeFile(stage + "/project.json", QJsonDocument(project).toJson());
+    const QString bundle = dir.filePath("Cover.vede");
+    QVERIFY(BundleUtil::writeWithZipTool(bundle, stage));
+
+    XServer x;
+    QVERIFY2(x.start(screen, kStartTimeoutMs), x.errors().constData());
+    Player player;
+    QVERIFY(player.start(x, bundle, {}, {option}));
+    const auto why = [&] { return QByteArray("player log:\n" + player.log); };
+    QTRY_VERIFY2_WITH_TIMEOUT(player.log.contains("[kro-e] project opened:"), why().constData(), kStartTimeoutMs);
+    QByteArray window;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(window = playerWindow(x)).isEmpty(), why().constData(), kStartTimeoutMs);
+    std::optional<WindowPlacement> placement;
+    QTRY_VERIFY2_WITH_TIMEOUT((placement = placementOf(x, window)) && placement->geometry == QRect(QPoint(0, 0), screen),
+                              why() + (placement ? QByteArray::number(placement->geometry.width()) + "x"
+                                                       + QByteArray::number(placement->geometry.height()) + "+"
+                                                       + QByteArray::number(placement->geometry.x()) + "+"
+                                                       + QByteArray::number(placement->geometry.y())
+                                                 : QByteArray()),
+                              kStartTimeoutMs);
+    // Just inside each corner of the page.
+    for (const QRect corner : {QRect(8, 8, 8, 8), QRect(kDesignWidth - 16, 8, 8, 8), QRect(8, kDesignHeight - 16, 8, 8),
+                               QRect(kDesignWidth - 16, kDesignHeight - 16, 8, 8)}) {
+        QTRY_VERIFY2_WITH_TIMEOUT(near(colourAt(x, *placement, corner), kLampOn),
+                                  qPrintable(QStringLiteral("corner %1,%2: %3").arg(corner.x()).arg(corner.y())
+                                                 .arg(colourAt(x, *placement, corner).name())),
+                                  kStartTimeoutMs);
+    }
 }
 
 QTEST_GUILESS_MAIN(PlayerEndToEndTest)

@@ -14,6 +14,7 @@
 
 #include "services/shell/single_instance.h"
 #include "support/test_util.h"
+#include "support/x_server.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void laterStartsGiveWayAndAFloodIsCutOff();
+    void aStartWithoutADisplayHandsItsProjectOver_data();
+    void aStartWithoutADisplayHandsItsProjectOver();
 
 private:
     QProcessEnvironment environment() const;
@@ -41,6 +44,7 @@ private:
         QByteArray log;
     };
     Ended runToEnd(const QStringList& arguments);
+    Ended runToEnd(const QStringList& arguments, const QProcessEnvironment& env);
     // The first player's log so far.
     QByteArray firstLog();
 
@@ -78,8 +82,13 @@ QProcessEnvironment SecondStartTest::environment() const
 
 SecondStartTest::Ended SecondStartTest::runToEnd(const QStringList& arguments)
 {
+    return runToEnd(arguments, environment());
+}
+
+SecondStartTest::Ended SecondStartTest::runToEnd(const QStringList& arguments, const QProcessEnvironment& env)
+{
     QProcess player;
-    player.setProcessEnvironment(environment());
+    player.setProcessEnvironment(env);
     player.setProcessChannelMode(QProcess::MergedChannels);
     player.start(QStringLiteral(KRO_PLAYER_EXE), arguments);
     Ended ended;
@@ -173,6 +182,51 @@ void SecondStartTest::laterStartsGiveWayAndAFloodIsCutOff()
     QVERIFY(_first.waitForStarted());
     QTRY_VERIFY2_WITH_TIMEOUT(firstLog().contains("[kro-e] project opened: " KRO_DEMO_BUNDLE " with"),
                               firstLog().constData(), kStartTimeoutMs);
+}
+
+void SecondStartTest::aStartWithoutADisplayHandsItsProjectOver_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("display");
+    // Over ssh: no display at all, the toolkit's own choice of platform.
+    QTest::newRow("no display") << QString() << QString();
+    // A display that is not there (a number no server has).
+    QTest::newRow("a display that is gone") << "xcb" << ":64999";
+}
+
+// A player runs on its screen (a bare X server); a later start from a shell
+// without a display hands its project over and exits with 0, and the first
+// opens it.
+void SecondStartTest::aStartWithoutADisplayHandsItsProjectOver()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, display);
+    XServer x;
+    QVERIFY2(x.start(QSize(800, 480)), x.errors().constData());
+    QProcessEnvironment shown = x.clientEnvironment();
+    for (const QString& key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        shown.insert(key, environment().value(key));
+    _firstLog.clear();
+    _first.setProcessEnvironment(shown);
+    _first.setProcessChannelMode(QProcess::MergedChannels);
+    _first.start(QStringLiteral(KRO_PLAYER_EXE), {});
+    QVERIFY(_first.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(firstLog().contains("[kro-e] single-instance server :47891"), firstLog().constData(),
+                              kStartTimeoutMs);
+
+    QProcessEnvironment headless = environment();
+    for (const char* key : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        headless.remove(key);
+    if (!platform.isEmpty())
+        headless.insert("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty())
+        headless.insert("DISPLAY", display);
+    const Ended later = runToEnd({KRO_DEMO_BUNDLE}, headless);
+    QVERIFY2(later.exitCode == 0, later.log.constData());
+    QVERIFY2(later.log.contains("[kro-e] single-instance: forwarded to running app"), later.log.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(firstLog().contains("[kro-e] project opened: " KRO_DEMO_BUNDLE " with"),
+                              firstLog().constData(), kStartTimeoutMs);
+    QCOMPARE(_first.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(SecondStartTest)

@@ -1,6 +1,7 @@
 #include "support/x_server.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QProcessEnvironment>
 
 XServer::~XServer()
@@ -61,6 +62,25 @@ QProcessEnvironment XServer::clientEnvironment() const
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     return env;
+}
+
+std::optional<QRect> XServer::windowGeometry(const QString& window) const
+{
+    return geometryFromXdotool(
+        run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}));
+}
+
+std::optional<QRect> XServer::geometryFromXdotool(const TestUtil::ProcessResult& shell)
+{
+    if (shell.exitCode != 0)
+        return std::nullopt;
+    QHash<QByteArray, int> values;
+    for (const QByteArray& line : shell.out.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
 }
 
 QImage XServer::screenshot(int timeoutMs) const

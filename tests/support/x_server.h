@@ -3,10 +3,13 @@
 // itself: tests that need real X input (xdotool) or a real X connection
 // start one instead of using whatever display the machine has.
 
+#include <optional>
+
 #include <QByteArray>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -41,6 +44,12 @@ public:
     // The whole screen as it is now (ImageMagick's import); null when the
     // grab failed.
     QImage screenshot(int timeoutMs = 20000) const;
+
+    // Where the X window `window` (its id) is and how large, as the server
+    // has it (xdotool); nothing when xdotool could not tell.
+    std::optional<QRect> windowGeometry(const QString& window) const;
+    // The same read from the output of `xdotool getwindowgeometry --shell`.
+    static std::optional<QRect> geometryFromXdotool(const TestUtil::ProcessResult& shell);
 
 private:
     QProcess _process;

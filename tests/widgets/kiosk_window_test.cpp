@@ -44,18 +44,26 @@ void KioskWindowTest::cleanup()
 void KioskWindowTest::lockedUntilKioskModeEnds_data()
 {
     QTest::addColumn<bool>("activeBeforeInstall");
-    QTest::newRow("kiosk from the start") << true;
-    QTest::newRow("kiosk turned on later") << false;
+    QTest::addColumn<bool>("fullScreenBefore");
+    QTest::newRow("kiosk from the start") << true << false;
+    QTest::newRow("kiosk turned on later") << false << false;
+    // Shown full screen (--fullscreen, or a start in kiosk mode): full
+    // screen it stays once kiosk mode ends.
+    QTest::newRow("a full-screen window") << false << true;
 }
 
 void KioskWindowTest::lockedUntilKioskModeEnds()
 {
     QFETCH(bool, activeBeforeInstall);
+    QFETCH(bool, fullScreenBefore);
     KioskMode& mode = KioskMode::instance();
     mode.setActive(activeBeforeInstall);
     QQuickWindow window;
     window.resize(320, 200);
-    window.show();
+    if (fullScreenBefore)
+        KioskWindowGuard::coverScreen(&window);
+    else
+        window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const Qt::WindowFlags before = window.flags();
     QVERIFY(!(before & Qt::FramelessWindowHint));
@@ -76,8 +84,13 @@ void KioskWindowTest::lockedUntilKioskModeEnds()
         mode.exit();
         QVERIFY(!guard->engaged());
         QCOMPARE(window.flags(), before);
-        QTRY_COMPARE(window.visibility(), QWindow::Windowed);
-        QCOMPARE(window.size(), QSize(320, 200));
+        if (fullScreenBefore) {
+            QTRY_COMPARE(window.visibility(), QWindow::FullScreen);
+            QCOMPARE(window.geometry(), window.screen()->geometry());
+        } else {
+            QTRY_COMPARE(window.visibility(), QWindow::Windowed);
+            QCOMPARE(window.size(), QSize(320, 200));
+        }
         QVERIFY(window.isVisible());
         if (round == 0)
             mode.setActive(true);

@@ -52,6 +52,17 @@ void xdotool(const QStringList& arguments)
     QVERIFY2(result.exitCode == 0, result.err.constData());
 }
 
+// The window's rectangle as the X server has it (this process's DISPLAY).
+QRect xGeometry(QWindow* window)
+{
+    return XServer::geometryFromXdotool(TestUtil::run(
+                                            QStringLiteral("xdotool"),
+                                            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                             QString::number(window->winId())},
+                                            {}, 20000))
+        .value_or(QRect());
+}
+
 } // namespace
 
 class KioskX11Test : public QObject {
@@ -87,6 +98,27 @@ private slots:
         sendCloseRequest(&window);
         QTRY_COMPARE(requests.count, 2);
         QTRY_VERIFY(!window.isVisible());
+    }
+
+    // No window manager here: full screen is the screen's geometry, taken by
+    // the window itself, and leaving kiosk mode keeps it.
+    void aFullScreenWindowStaysFullScreenAfterKiosk()
+    {
+        QQuickWindow window;
+        window.resize(320, 200);
+        KioskWindowGuard::coverScreen(&window);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect screen = window.screen()->geometry();
+        QTRY_COMPARE(xGeometry(&window), screen);
+        auto* guard = new KioskWindowGuard(&window);
+        KioskMode::instance().setActive(true);
+        QVERIFY(guard->engaged());
+        QTRY_COMPARE(xGeometry(&window), screen);
+        KioskMode::instance().exit();
+        QVERIFY(!(window.flags() & Qt::FramelessWindowHint));
+        QTRY_VERIFY(window.isVisible());
+        QTRY_COMPARE(xGeometry(&window), screen);
+        QCOMPARE(window.visibility(), QWindow::FullScreen);
     }
 
     void realPointerOnTheHoldArea()

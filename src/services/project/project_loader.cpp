@@ -2,17 +2,25 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
+#include <QFuture>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
+#include <QCoroFuture>
 
 #ifndef Q_OS_WIN
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "common/text_helpers.h"
@@ -253,15 +261,6 @@ void migrateNodeStates(Json& node)
     DocValues::setMember(node, "current_state", std::move(newCurrent));
 }
 
-// Workspace folders with a load in progress; a newer load of the same bundle
-// makes an older one give up at its next pause instead of writing into the
-// folder the newer one has just emptied.
-QHash<QString, quint64>& workspaceGenerations()
-{
-    static QHash<QString, quint64> generations;
-    return generations;
-}
-
 QByteArray readProjectFile(const QString& projectFile)
 {
     QFile file(projectFile);
@@ -337,69 +336,217 @@ void ProjectLoader::_migrateLegacyElementStates(Json& node)
     }
 }
 
+namespace {
+
+// What a worker's load hands to the application's thread: progress values
+// in the order they were reached and log lines, picked up there.
+class LoadRelay {
+public:
+    void report(double value)
+    {
+        std::lock_guard<std::mutex> held(_lock);
+        _values.push_back(value);
+    }
+
+    void warn(QString line)
+    {
+        std::lock_guard<std::mutex> held(_lock);
+        _warnings.push_back(std::move(line));
+    }
+
+    // On the application's thread.
+    void deliver(Progress& progress)
+    {
+        std::vector<double> values;
+        QStringList warnings;
+        {
+            std::lock_guard<std::mutex> held(_lock);
+            values.swap(_values);
+            warnings.swap(_warnings);
+        }
+        for (const QString& line : warnings)
+            qCWarning(lcShell).noquote() << line;
+        for (double value : values)
+            progress(value);
+    }
+
+private:
+    std::mutex _lock;
+    std::vector<double> _values;
+    QStringList _warnings;
+};
+
+struct LoadJob {
+    QString full;
+    QString projectFolder;  // a plain project file's folder; for a bundle, its working folder beside it
+    QString cachedFolder;   // a bundle's working folder when the folder beside it is not writable
+    bool bundle = false;
+    ProjectExtractionLimits limits;
+    std::shared_ptr<ProjectWorkspace::Claim> claim; // bundles only
+    quint64 generation = 0;
+    std::shared_ptr<LoadRelay> relay;
+};
+
+struct LoadOutcome {
+    std::optional<Json> document;
+    std::exception_ptr failure;
+};
+
+bool writableFolder(const QString& folder)
+{
+#ifdef Q_OS_WIN
+    return QFileInfo(folder).isWritable();
+#else
+    // Also false on a read-only medium for root, whom permissions do not stop.
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+#endif
+}
+
+// Where a bundle unpacks: beside it, or in the cache folder when the bundle
+// lies where nothing can be written (a read-only stick, a shared folder).
+QString workingFolderOf(const LoadJob& job)
+{
+    if (!job.bundle)
+        return job.projectFolder;
+    return writableFolder(QFileInfo(job.projectFolder).absolutePath()) ? job.projectFolder : job.cachedFolder;
+}
+
+// The whole load, on a worker: every step that reads or writes the disk and
+// the passes over the document. `projectFolder` is where the bundle unpacked.
+Json loadOnWorker(const LoadJob& job, QString& projectFolder)
+{
+    LoadRelay& relay = *job.relay;
+    QString projectFile;
+    if (job.bundle) {
+        relay.report(0.02);
+        projectFolder = workingFolderOf(job);
+        if (!job.claim->whileHeld(job.generation, [&] { ProjectWorkspace::prepare(projectFolder); }))
+            throw ProjectLoadSuperseded();
+        relay.report(0.05);
+
+        if (!regularFileAt(job.full))
+            throw ProjectFileSystemError("Cannot open the bundle", job.full);
+        ProjectBundle::extract({job.full, projectFolder, job.limits, [&relay](double value) { relay.report(value); },
+                                [&relay](QString line) { relay.warn(std::move(line)); }, job.claim, job.generation});
+        // A newer load may have begun while the last entries were written;
+        // what lies in the folder is its now.
+        if (job.claim->lost(job.generation))
+            throw ProjectLoadSuperseded();
+        projectFile = joined(projectFolder, QStringLiteral("project.json"));
+        relay.report(0.82);
+    } else {
+        relay.report(0.4);
+        projectFile = job.full;
+    }
+
+    if (!regularFileAt(projectFile))
+        throw ProjectFileSystemError("Project file not found", QDir::toNativeSeparators(projectFile));
+
+    relay.report(0.88);
+    Json decoded = ProjectLoader::parseProjectJson(readProjectFile(projectFile));
+
+    relay.report(0.92);
+    ProjectLoader::_normalizeResourcePaths(decoded, projectFolder);
+    ProjectLoader::_migrateLegacyElementStates(decoded);
+    SliderHelpers::normalizeSlidersInProject(decoded);
+    StateHelpers::resetLocalFeedbackStatesInProject(decoded);
+
+    relay.report(1.0);
+    DocValues::setMember(decoded, "_project_path", normalised(projectFolder).toStdString());
+    DocValues::setMember(decoded, "_bundle_path", job.full.toStdString());
+    return decoded;
+}
+
+LoadOutcome runOnWorker(const LoadJob& job)
+{
+    LoadOutcome outcome;
+    QString projectFolder = job.projectFolder;
+    try {
+        outcome.document.emplace(loadOnWorker(job, projectFolder));
+    } catch (...) {
+        outcome.failure = std::current_exception();
+        // A bundle that failed leaves no working folder behind, unless a
+        // newer load of the same bundle has taken the folder over meanwhile.
+        if (job.bundle) {
+            bool removed = true;
+            job.claim->whileHeld(job.generation, [&] { removed = ProjectWorkspace::discard(projectFolder); });
+            if (!removed)
+                job.relay->warn(QStringLiteral("[kro-e] cannot remove the working folder of a failed load: ")
+                                + projectFolder);
+        }
+    }
+    return outcome;
+}
+
+// How often the application's thread picks up a running load's progress.
+constexpr std::chrono::milliseconds kProgressPickUp{16};
+
+} // namespace
+
+QString ProjectLoader::cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+QThreadPool& ProjectLoader::pool()
+{
+    static QThreadPool* const loads = [] {
+        auto* created = new QThreadPool;
+        created->setObjectName(QStringLiteral("project-loads"));
+        created->setMaxThreadCount(kMaxParallelLoads);
+        return created;
+    }();
+    return *loads;
+}
+
 QCoro::Task<Json> ProjectLoader::loadForEmulator(QString path, ProgressFn onProgress, ProjectExtractionLimits limits)
 {
     Progress report(std::move(onProgress));
-    const QString full = normalised(QFileInfo(path).absoluteFilePath());
-    const QFileInfo fullInfo(full);
-    const QString folder = fullInfo.absolutePath();
-    const QString stem = fullInfo.completeBaseName();
-    const bool bundle = isZipBundle(full);
-
-    const QString projectFolder = bundle ? normalised(joined(folder, stem + QStringLiteral("_workspace"))) : folder;
-    const quint64 generation = bundle ? ++workspaceGenerations()[projectFolder] : 0;
-    auto superseded = [projectFolder, generation] {
-        return workspaceGenerations().value(projectFolder) != generation;
-    };
-
-    std::exception_ptr failure;
-    try {
-        QString projectFile;
-        if (bundle) {
-            report(0.02);
-            ProjectWorkspace::prepare(projectFolder);
-            report(0.05);
-
-            if (!regularFileAt(full))
-                throw ProjectFileSystemError("Cannot open the bundle", full);
-            auto extraction = ProjectBundle::extract(
-                {full, projectFolder, std::move(limits), [&report](double value) { report(value); }, superseded});
-            co_await std::move(extraction);
-            // A newer load may have begun while the last entries were written;
-            // what lies in the folder is its now.
-            if (superseded())
-                throw ProjectLoadSuperseded();
-            projectFile = joined(projectFolder, QStringLiteral("project.json"));
-            report(0.82);
-        } else {
-            report(0.4);
-            projectFile = full;
-        }
-
-        if (!regularFileAt(projectFile))
-            throw ProjectFileSystemError("Project file not found", QDir::toNativeSeparators(projectFile));
-
-        report(0.88);
-        Json decoded = parseProjectJson(readProjectFile(projectFile));
-
-        report(0.92);
-        _normalizeResourcePaths(decoded, projectFolder);
-        _migrateLegacyElementStates(decoded);
-        SliderHelpers::normalizeSlidersInProject(decoded);
-        StateHelpers::resetLocalFeedbackStatesInProject(decoded);
-
-        report(1.0);
-        DocValues::setMember(decoded, "_project_path", normalised(projectFolder).toStdString());
-        DocValues::setMember(decoded, "_bundle_path", full.toStdString());
-        co_return decoded;
-    } catch (...) {
-        failure = std::current_exception();
+    LoadJob job;
+    job.full = normalised(QFileInfo(path).absoluteFilePath());
+    const QFileInfo fullInfo(job.full);
+    job.bundle = isZipBundle(job.full);
+    const QString workspaceName = fullInfo.completeBaseName() + QStringLiteral("_workspace");
+    job.projectFolder = job.bundle ? normalised(joined(fullInfo.absolutePath(), workspaceName)) : fullInfo.absolutePath();
+    job.cachedFolder = job.bundle ? normalised(joined(cacheFolder(), workspaceName)) : QString();
+    job.limits = std::move(limits);
+    job.relay = std::make_shared<LoadRelay>();
+    if (job.bundle) {
+        // Taken here, in the order the loads were asked for: the last one
+        // asked owns the folder. By the folder's name, since which of the two
+        // places it goes to is found out on the worker: bundles of one name in
+        // two read-only places share a folder in the cache.
+        job.claim = ProjectWorkspace::claimOf(workspaceName);
+        job.generation = job.claim->take();
+        ProjectWorkspace::ensureReady();
     }
-    // A bundle that failed leaves no working folder behind, unless a newer
-    // load of the same bundle has taken the folder over meanwhile.
-    if (bundle && !superseded())
-        ProjectWorkspace::discard(projectFolder);
-    std::rethrow_exception(failure);
+
+    // The outcome is handed over in place: a future's result would be
+    // copied, and a large document takes longer to copy than to decode.
+    auto outcome = std::make_shared<LoadOutcome>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> running = promise->future();
+    promise->start();
+    pool().start([promise, job, outcome] {
+        *outcome = runOnWorker(job);
+        promise->finish();
+    });
+    QTimer pickUp;
+    pickUp.setInterval(kProgressPickUp);
+    QObject::connect(&pickUp, &QTimer::timeout, [relay = job.relay, &report] { relay->deliver(report); });
+    pickUp.start();
+    co_await running;
+    pickUp.stop();
+    job.relay->deliver(report);
+
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    // Checked here too: a newer load may have started while this one was
+    // going through the passes, and the folder its document names is the
+    // newer one's now.
+    if (job.bundle && job.claim->lost(job.generation))
+        throw ProjectLoadSuperseded();
+    co_return std::move(*outcome->document);
 }
 
 Json ProjectLoader::parseProjectJson(const QByteArray& text)

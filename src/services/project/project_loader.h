@@ -13,6 +13,8 @@
 
 #include "common/doc_values.h"
 
+class QThreadPool;
+
 // A load failure. what() is the text shown to the user.
 class ProjectLoadError : public std::runtime_error {
 public:
@@ -64,8 +66,25 @@ public:
     // Loads the project at `path`. Reports progress between 0 and 1, never
     // decreasing. Throws ProjectLoadError (or a subclass) on failure; the
     // working folder of a bundle that failed to load is removed.
+    //
+    // The disk work (unpacking, reading, the resource-path pass) and the
+    // passes over the document run on a worker of pool(), so the caller's
+    // event loop goes on however slow the storage is; progress and log lines
+    // reach the caller's thread. `limits.freeBytesAt` is called on the worker.
+    // A load dropped by its caller runs on to its end, its result unused.
     static QCoro::Task<Json> loadForEmulator(QString path, ProgressFn onProgress = {},
                                              ProjectExtractionLimits limits = {});
+
+    // Where a bundle beside which nothing can be written unpacks: its
+    // working folder "<stem>_workspace" goes into this folder (the player's
+    // cache folder) instead.
+    static QString cacheFolder();
+
+    // The workers loads run on (never Qt's global pool, which decodes
+    // pictures and reads fonts). A load stuck on storage that does not answer
+    // holds one; the next loads take the others.
+    static QThreadPool& pool();
+    static constexpr int kMaxParallelLoads = 4;
 
     // The passes over a decoded project document, in the order the loader
     // runs them; public so that other parts and tools can reuse them.

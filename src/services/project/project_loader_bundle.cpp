@@ -5,18 +5,11 @@
 #include <vector>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QCoroTimer>
 
 #include <zip.h>
-
-#include "common/log.h"
-#include "services/project/project_loader_workspace.h"
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -140,7 +133,7 @@ qint64 checkDeclaredSizes(const std::vector<BundleEntry>& entries, const QString
 
 } // namespace
 
-QCoro::Task<> ProjectBundle::extract(Extraction job)
+void ProjectBundle::extract(const Extraction& job)
 {
     ZipArchive archive;
     int errorCode = 0;
@@ -160,8 +153,7 @@ QCoro::Task<> ProjectBundle::extract(Extraction job)
     qint64 available = freeBytesAt(job.workspace);
     if (available >= 0 && total > available - job.limits.freeSpaceMarginBytes && ProjectWorkspace::removalsPending()) {
         // The old working folder may still be going; its space counts.
-        auto removals = ProjectWorkspace::removalsDone();
-        co_await std::move(removals);
+        ProjectWorkspace::waitForRemovals();
         available = freeBytesAt(job.workspace);
     }
     if (available >= 0 && total > available - job.limits.freeSpaceMarginBytes)
@@ -171,27 +163,30 @@ QCoro::Task<> ProjectBundle::extract(Extraction job)
                                      job.workspace);
     job.report(0.15);
 
-    QElapsedTimer sinceYield;
-    sinceYield.start();
     std::vector<char> buffer(1 << 18);
     const std::size_t n = entries.size();
     for (std::size_t i = 0; i < n; ++i) {
         const BundleEntry& entry = entries[i];
         if (entry.target.isEmpty()) {
-            qCWarning(lcShell).noquote() << "[kro-e] bundle entry outside the working folder skipped:" << entry.name;
+            job.warn(QStringLiteral("[kro-e] bundle entry outside the working folder skipped: ") + entry.name);
         } else {
-            const QString folder = QFileInfo(entry.target).absolutePath();
-            if (!QDir().mkpath(folder))
-                throw ProjectFileSystemError("Cannot create a folder for a bundle entry", folder);
             ZipEntryFile source;
             source.handle = zip_fopen_index(archive.handle, entry.index, 0);
             if (!source.handle)
                 throw ProjectLoadError("Cannot read the bundle entry " + entry.name.toStdString() + " ("
                                        + zip_strerror(archive.handle) + ")");
             QFile out(entry.target);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-                throw ProjectFileSystemError("Cannot write a bundle entry (" + out.errorString().toStdString() + ")",
-                                             entry.target);
+            const bool held = job.claim->whileHeld(job.generation, [&] {
+                const QString folder = QFileInfo(entry.target).absolutePath();
+                if (!QDir().mkpath(folder))
+                    throw ProjectFileSystemError("Cannot create a folder for a bundle entry", folder);
+                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+                    throw ProjectFileSystemError("Cannot write a bundle entry (" + out.errorString().toStdString()
+                                                     + ")",
+                                                 entry.target);
+            });
+            if (!held)
+                throw ProjectLoadSuperseded();
             qint64 written = 0;
             for (;;) {
                 // One byte more than the entry may still hold, so that an
@@ -213,21 +208,10 @@ QCoro::Task<> ProjectBundle::extract(Extraction job)
                                                      + ")",
                                                  entry.target);
                 written += got;
-                if (sinceYield.elapsed() >= 16) {
-                    // Let the progress dialog draw between pieces of a large entry.
-                    co_await QCoro::sleepFor(0ms);
-                    sinceYield.restart();
-                    if (job.superseded())
-                        throw ProjectLoadSuperseded();
-                }
+                if (job.claim->lost(job.generation))
+                    throw ProjectLoadSuperseded();
             }
         }
         job.report(0.15 + 0.65 * double(i + 1) / double(n));
-        if (sinceYield.elapsed() >= 16) {
-            co_await QCoro::sleepFor(0ms);
-            sinceYield.restart();
-            if (job.superseded())
-                throw ProjectLoadSuperseded();
-        }
     }
 }

@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QCoroTimer>
 
@@ -23,13 +26,17 @@ std::atomic<int> pendingRemovals{0};
 
 // One thread deletes, so a deletion never competes with the picture decoders
 // of the shared pool. The pool belongs to the application, whose end waits
-// for the deletion in progress.
+// for the deletion in progress; it is made on the application's thread
+// (ensureReady), and the loads' workers only use it.
+std::mutex removalPoolLock;
+
 QThreadPool* removalPool()
 {
     static QPointer<QThreadPool> pool;
+    std::lock_guard<std::mutex> held(removalPoolLock);
     if (!pool) {
         QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
+        if (!app || QThread::currentThread() != app->thread())
             return QThreadPool::globalInstance();
         pool = new QThreadPool(app);
         pool->setMaxThreadCount(1);
@@ -69,7 +76,7 @@ QString asidePrefix(const QString& workspace)
 // open on Windows, for one).
 bool moveAsideAndRemove(const QString& workspace)
 {
-    static int count = 0;
+    static std::atomic<int> count{0};
     const QFileInfo info(workspace);
     const QString parent = info.absolutePath();
     const QString prefix = asidePrefix(workspace) + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-');
@@ -101,6 +108,22 @@ void removeLeftovers(const QString& workspace)
 
 } // namespace
 
+std::shared_ptr<ProjectWorkspace::Claim> ProjectWorkspace::claimOf(const QString& name)
+{
+    static std::mutex lock;
+    static std::unordered_map<QString, std::shared_ptr<Claim>> claims;
+    std::lock_guard<std::mutex> held(lock);
+    std::shared_ptr<Claim>& claim = claims[name];
+    if (!claim)
+        claim = std::make_shared<Claim>();
+    return claim;
+}
+
+void ProjectWorkspace::ensureReady()
+{
+    removalPool();
+}
+
 void ProjectWorkspace::prepare(const QString& workspace)
 {
     const QFileInfo info(workspace);
@@ -120,16 +143,14 @@ void ProjectWorkspace::prepare(const QString& workspace)
         throw ProjectFileSystemError("Cannot create the working folder", workspace);
 }
 
-void ProjectWorkspace::discard(const QString& workspace)
+bool ProjectWorkspace::discard(const QString& workspace)
 {
     const QFileInfo info(workspace);
-    bool removed = true;
     if (info.isSymLink() || (info.exists() && !info.isDir()))
-        removed = QFile::remove(workspace);
-    else if (info.isDir())
-        removed = moveAsideAndRemove(workspace) || QDir(workspace).removeRecursively();
-    if (!removed)
-        qCWarning(lcShell).noquote() << "[kro-e] cannot remove the working folder of a failed load:" << workspace;
+        return QFile::remove(workspace);
+    if (info.isDir())
+        return moveAsideAndRemove(workspace) || QDir(workspace).removeRecursively();
+    return true;
 }
 
 bool ProjectWorkspace::removalsPending()
@@ -141,4 +162,10 @@ QCoro::Task<> ProjectWorkspace::removalsDone()
 {
     while (removalsPending())
         co_await QCoro::sleepFor(5ms);
+}
+
+void ProjectWorkspace::waitForRemovals()
+{
+    while (removalsPending())
+        QThread::msleep(5);
 }

@@ -227,6 +227,21 @@ bool SingleInstance::acquireOrForwardAtStartUp(const std::optional<QString>& lau
     return *answer;
 }
 
+bool SingleInstance::forwardBeforeToolkit(int& argc, char** argv)
+{
+    QCoreApplication core(argc, argv);
+    const std::optional<QString> launchPath = LaunchArgs::projectPathFrom(core.arguments().mid(1));
+    QEventLoop loop;
+    std::optional<bool> forwarded;
+    auto attempt = [](std::optional<QString> path, std::optional<bool>* answer, QEventLoop* done) -> QCoro::Task<> {
+        *answer = co_await tryForward(std::move(path));
+        done->quit();
+    }(launchPath, &forwarded, &loop);
+    if (!forwarded)
+        loop.exec();
+    return forwarded.value_or(false);
+}
+
 QCoro::Task<bool> SingleInstance::tryForward(std::optional<QString> launchPath)
 {
     QTcpSocket socket;

@@ -51,6 +51,13 @@ public:
     // runs: waits for the answer on a local event loop.
     static bool acquireOrForwardAtStartUp(const std::optional<QString>& launchPath);
 
+    // Before the window toolkit starts (which needs a display; a later start
+    // over ssh has none): one tryForward of the project named on the command
+    // line, under a core application of its own that is gone again on
+    // return. True: the running player has it, and this process exits. False:
+    // nothing answered; acquireOrForwardAtStartUp decides once the toolkit runs.
+    static bool forwardBeforeToolkit(int& argc, char** argv);
+
     // One attempt to reach the running player and hand it `launchPath`.
     // False when the connection or the writing fails or times out.
     static QCoro::Task<bool> tryForward(std::optional<QString> launchPath);
