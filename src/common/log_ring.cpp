@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include "common/log_file.h"
 #include "common/peer_log.h"
 
 namespace {
@@ -25,7 +26,10 @@ const char* levelName(QtMsgType type)
 
 void handleMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    LogRing::instance().append(LogRing::format(type, context.category, message));
+    QString line = PeerLog::printable(LogRing::format(type, context.category, message), LogRing::kMaxLineChars);
+    if (LogFile* file = LogFile::current())
+        file->append(line);
+    LogRing::instance().appendPrintable(std::move(line));
     if (g_previous)
         g_previous(type, context, message);
 }
@@ -34,9 +38,10 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 LogRing::LogRing(std::size_t maxLines) : _maxLines(maxLines == 0 ? 1 : maxLines) {}
 
-void LogRing::append(const QString& line)
+void LogRing::append(const QString& line) { appendPrintable(PeerLog::printable(line, kMaxLineChars)); }
+
+void LogRing::appendPrintable(QString kept)
 {
-    QString kept = PeerLog::printable(line, kMaxLineChars);
     const std::lock_guard lock(_mutex);
     if (_lines.size() >= _maxLines)
         _lines.pop_front();

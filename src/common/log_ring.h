@@ -25,6 +25,8 @@ public:
     explicit LogRing(std::size_t maxLines = kMaxLines);
 
     void append(const QString& line);
+    // A line already in its printable form (PeerLog::printable).
+    void appendPrintable(QString line);
     // The newest `count` lines, oldest first.
     QStringList last(std::size_t count) const;
     std::size_t size() const;

@@ -72,7 +72,7 @@ private slots:
     void statusTellsWhatRuns();
     void screenshotShowsThePage();
     void controllerStateFollowsTheLink();
-    void logHasTheOpening();
+    void logHasTheOpeningAndGoesToTheFile();
 
 private:
     QByteArray playerLog()
@@ -174,12 +174,16 @@ void PanelStatusTest::controllerStateFollowsTheLink()
     QTRY_COMPARE_WITH_TIMEOUT(status().value("controller").toObject().value("state").toString(), QStringLiteral("open"), 20000);
 }
 
-void PanelStatusTest::logHasTheOpening()
+void PanelStatusTest::logHasTheOpeningAndGoesToTheFile()
 {
     const Reply reply = get(QStringLiteral("/api/log?lines=2000"));
     QCOMPARE(reply.code, 200);
     QVERIFY2(reply.body.contains("[kro-e] project opened:"), reply.body.constData());
     QVERIFY(reply.body.contains("[status] listening 0.0.0.0:7890"));
+    // The same lines go to the log file under XDG_STATE_HOME.
+    const QString logFile = _home.filePath(QStringLiteral("state/KRO-E/kro-e-player.log"));
+    QTRY_VERIFY_WITH_TIMEOUT(TestUtil::readFile(logFile).contains("[kro-e] project opened:"), 10000);
+    QVERIFY(TestUtil::readFile(logFile).contains("[status] listening 0.0.0.0:7890"));
 }
 
 QTEST_MAIN(PanelStatusTest)
