@@ -1,4 +1,5 @@
 #include "app.h"
+#include "panel_status.h"
 
 #include <vector>
 
@@ -184,6 +185,8 @@ bool ZadAPlayerApp::start()
 
     _bindRemoteProjectHandlers();
     _loadKioskFlag();
+    _status = std::make_unique<PanelStatus>(*this);
+    _status->start();
     DetachedTask::run(_initApp(), kShellLog, "start-up");
     _splashTimer.start();
     return true;

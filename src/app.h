@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QHash>
@@ -29,6 +30,7 @@
 #include "widgets/project_loading_dialog.h"
 
 class EmulatorScreen;
+class PanelStatus;
 class QJSEngine;
 class QQuickItem;
 class QQuickWindow;
@@ -212,4 +214,6 @@ private:
     std::chrono::milliseconds _unattendedReturn = kUnattendedReturn;
     Loader _loader;
     bool _fullScreen = false;
+    // The status service and what it tells; goes first.
+    std::unique_ptr<PanelStatus> _status;
 };

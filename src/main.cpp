@@ -15,6 +15,8 @@
 #include "app.h"
 #include "common/log.h"
 #include "common/peer_log.h"
+#include "common/log_file.h"
+#include "common/log_ring.h"
 #include "services/shell/i18n.h"
 #include "services/shell/kiosk_mode.h"
 #include "services/shell/project_fonts.h"
@@ -77,6 +79,11 @@ int main(int argc, char** argv)
     // The per-element trace of controller feedback is one line per element
     // and update; it stays off unless QT_LOGGING_RULES turns it on.
     QLoggingCategory::setFilterRules(QStringLiteral("kro-e.ws.debug=false"));
+    // The last lines of the debug output, for the status service, and the
+    // log file that outlives a restart.
+    LogRing::install();
+    if (!LogFile::start())
+        std::fprintf(stderr, "kro_e_player: no log file at %s\n", qPrintable(LogFile::defaultPath()));
 
     // Before anything opens a file or a socket: as many open files as the
     // system allows this process, not the 1,024 Linux starts programs with.

@@ -25,3 +25,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcFtp)         // [FTP] the upload server and its fol
 Q_DECLARE_LOGGING_CATEGORY(lcTcpClient)   // [TCP client] project servers' lists, the registry
 Q_DECLARE_LOGGING_CATEGORY(lcSftp)        // [SFTP] project downloads
 Q_DECLARE_LOGGING_CATEGORY(lcDeviceSync)  // [device-sync]
+Q_DECLARE_LOGGING_CATEGORY(lcStatus)      // [status] the status service

@@ -8,6 +8,10 @@
 // refuses one with errors unless --force is given; warnings are shown and
 // the push goes on.
 //
+//   kroe_deploy status [--host HOST | --interface NAME] [--json]
+//   kroe_deploy screenshot HOST -o FILE.png
+//   kroe_deploy log HOST [--lines N]
+//
 // The password may also come from the environment (KROE_DEPLOY_PASSWORD), so
 // that it stays out of the shell history and the process list.
 
@@ -21,6 +25,7 @@
 #include <QHostInfo>
 
 #include "deploy.h"
+#include "panel_ops.h"
 #include "services/checker/project_check_command.h"
 #include "services/network/player_ftp.h"
 #include "services/project/project_loader.h"
@@ -151,7 +156,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser options;
-    options.addPositionalArgument("command", "discover or push");
+    options.addPositionalArgument("command", "discover, push, status, screenshot or log");
     options.addOption({"interface", "Ask on this network interface only.", "name"});
     options.addOption({"host", "Ask this host directly instead of broadcasting.", "host"});
     options.addOption({"timeout", "Seconds to wait for answers (default 2).", "seconds"});
@@ -160,6 +165,10 @@ int main(int argc, char* argv[])
     options.addOption({"user", "The player's FTP user.", "user", "root"});
     options.addOption({"port", "The player's FTP port (default 2121).", "port", "2121"});
     options.addOption({"force", "Push a project even when its check finds errors."});
+    options.addOption({"json", "status: all answers as one JSON list."});
+    options.addOption({{"o", "output"}, "screenshot: the PNG file to write.", "file"});
+    options.addOption({"lines", "log: how many of the last lines (default 200).", "count"});
+    options.addOption({"status-port", "The players' status port (default 7890).", "port"});
     options.addHelpOption();
     if (!options.parse(app.arguments()))
         return usage(options.errorText());
@@ -172,5 +181,11 @@ int main(int argc, char* argv[])
         return discover(options);
     if (arguments.value(0) == QLatin1String("push") && arguments.size() == 2)
         return push(options, arguments[1]);
-    return usage(QStringLiteral("say discover, or push PROJECT"));
+    if (arguments.value(0) == QLatin1String("status") && arguments.size() == 1)
+        return PanelOps::status(options);
+    if (arguments.value(0) == QLatin1String("screenshot") && arguments.size() == 2)
+        return PanelOps::screenshot(options, arguments[1]);
+    if (arguments.value(0) == QLatin1String("log") && arguments.size() == 2)
+        return PanelOps::log(options, arguments[1]);
+    return usage(QStringLiteral("say discover, push PROJECT, status, screenshot HOST or log HOST"));
 }

@@ -6,11 +6,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTouchEvent>
 
 #include "emulator/canvas/emulator_canvas_item.h"
 #include "emulator/scene/canvas_scene.h"
+#include "screens/running/controller_offline_badge.h"
 #include "screens/running/emulator_screen_state.h"
+#include "services/controller/vede_websocket.h"
 #include "services/project/opened_project.h"
 
 EmulatorScreenState* EmulatorScreen::stateOf(const QPointer<EmulatorScreen>& screen)
@@ -147,6 +150,10 @@ void EmulatorScreen::_show()
     _state->start();
     if (!_state->runner())
         return;
+    if (VedeWebSocket* link = _state->link()) {
+        if (const auto after = ControllerOfflineBadge::delayFromSettings(QSettings()))
+            new ControllerOfflineBadge(*link, *after, this);
+    }
     _canvas = new EmulatorCanvas(this);
     _canvas->setSize(_designSize());
     _layoutCanvas();

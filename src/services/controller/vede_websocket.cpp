@@ -158,6 +158,7 @@ void VedeWebSocket::_open()
     _reconnectTimer.stop();
     _stopKeepAlive();
     _clearPending();
+    _setOpen(false);
     _dropChannel();
 
     qCDebug(lcWs).noquote() << "[WS] connecting to" << url();
@@ -186,11 +187,15 @@ void VedeWebSocket::_open()
                      [this, channel](QAbstractSocket::SocketError) {
                          HandlerScope scope(_inChannelHandler);
                          qCInfo(lcWs).noquote() << "[WS] error:" << channel->errorString();
+                         if (channel == _channel)
+                             _lastError = channel->errorString();
                          _onEnded(channel, nullptr);
                      });
     QObject::connect(channel, &QWebSocket::disconnected, this, [this, channel] {
         HandlerScope scope(_inChannelHandler);
         const bool tooBig = channel->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
+        if (channel == _channel && !_channelEnded)
+            _lastError = QStringLiteral("closed (code %1)").arg(int(channel->closeCode()));
         _onEnded(channel, tooBig ? "closed (a message over 16 MiB)" : "closed");
     });
 
@@ -223,6 +228,7 @@ void VedeWebSocket::_onConnected()
     if (_disposed)
         return;
     qCInfo(lcWs).noquote() << "[WS] connected to" << url();
+    _setOpen(true);
     _pongTimer.stop();
     if (_timing.keepAlive())
         _pingTimer.start();
@@ -238,9 +244,19 @@ void VedeWebSocket::_onEnded(QWebSocket* channel, const char* why)
     if (why && !_channelEnded)
         qCInfo(lcWs).noquote() << "[WS] connection" << why << "-" << url();
     _channelEnded = true;
+    _setOpen(false);
     _stopKeepAlive();
     _clearPending();
     _scheduleReconnect();
+}
+
+void VedeWebSocket::_setOpen(bool open)
+{
+    if (_reportedOpen == open)
+        return;
+    _reportedOpen = open;
+    _stateSince = QDateTime::currentDateTimeUtc();
+    emit openChanged(open);
 }
 
 void VedeWebSocket::_scheduleReconnect()
@@ -445,6 +461,7 @@ QCoro::Task<> VedeWebSocket::dispose()
     _reconnectTimer.stop();
     _stopKeepAlive();
     _clearPending();
+    _setOpen(false);
     QWebSocket* channel = std::exchange(_channel, nullptr);
     _channelEnded = false;
     if (!channel)

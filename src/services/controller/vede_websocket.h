@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -105,6 +106,10 @@ public:
 
     bool isOpen() const;
     bool isDisposed() const override { return _disposed; }
+    // When the link last opened or stopped being open (when it was made,
+    // while it never opened), and why it last ended ("" until it has).
+    const QDateTime& stateSince() const { return _stateSince; }
+    const QString& lastError() const { return _lastError; }
 
     // The exact text sent for a message: compact, keys in their order, only
     // quotation marks, backslashes and C0 control characters escaped.
@@ -116,7 +121,13 @@ public:
     // it is not text that decodes as a JSON object within the bounds above.
     static Json decodeInbound(const QString& text);
 
+signals:
+    // The link opened (true) or stopped being open (false); emitted from
+    // inside the socket's handlers, so a receiver must not delete the link.
+    void openChanged(bool open);
+
 private:
+    void _setOpen(bool open);
     void _open();
     void _scheduleReconnect();
     void _onConnected();
@@ -147,4 +158,7 @@ private:
     bool _pendingOverflowLogged = false;
     MessageCallback _onMessage;
     AttemptCallback _onAttempt;
+    bool _reportedOpen = false;
+    QDateTime _stateSince = QDateTime::currentDateTimeUtc();
+    QString _lastError;
 };

@@ -1,6 +1,5 @@
 #include "services/network/ftp_peer_limits.h"
 
-#include <algorithm>
 #include <utility>
 
 #include <QObject>
@@ -46,9 +45,11 @@ void FtpPeerLimits::Claim::reset()
 
 FtpPeerLimits::FtpPeerLimits() : FtpPeerLimits(Limits{}) {}
 
-FtpPeerLimits::FtpPeerLimits(Limits limits) : _limits(limits)
+FtpPeerLimits::FtpPeerLimits(Limits limits)
+    : _limits(limits),
+      _logins(LoginBackoff::Limits{limits.loginDelay, limits.maxLoginDelay, limits.failuresBeforeLockout,
+                                   limits.lockout, limits.rememberedAddresses})
 {
-    _clock.start();
 }
 
 QString FtpPeerLimits::addressOf(const QHostAddress& address)
@@ -109,59 +110,11 @@ void FtpPeerLimits::_release(const Claim& claim)
 
 FtpPeerLimits::LoginVerdict FtpPeerLimits::passwordArrived(const QString& address, bool correct)
 {
-    const qint64 now = _clock.elapsed();
-    LoginRecord& record = _loginRecord(address, now);
-    record.lastSeen = now;
-    if (record.lockedUntil >= 0 && now >= record.lockedUntil) {
-        record.lockedUntil = -1;
-        record.failures = 0;
-    }
-    if (record.lockedUntil < 0 && record.failures > 0 && now - record.lastFailure >= _limits.lockout.count())
-        record.failures = 0;
-    if (record.lockedUntil >= 0)
-        return {false, _limits.maxLoginDelay};
-
-    const int doublings = std::min(record.failures, 20);
-    const std::chrono::milliseconds delay =
-        std::min(std::chrono::milliseconds(_limits.loginDelay.count() << doublings), _limits.maxLoginDelay);
-    if (correct) {
-        _logins.remove(address);
-        return {true, delay};
-    }
-    ++record.failures;
-    record.lastFailure = now;
-    if (record.failures >= _limits.failuresBeforeLockout) {
-        record.lockedUntil = now + _limits.lockout.count();
+    const LoginBackoff::Verdict verdict = _logins.passwordArrived(address, correct);
+    if (verdict.lockedOutNow)
         qCDebug(lcFtp).noquote() << QStringLiteral("[FTP] %1 locked out for %2 s after %3 refused passwords")
                                         .arg(address)
                                         .arg(double(_limits.lockout.count()) / 1000.0)
-                                        .arg(record.failures);
-    }
-    return {false, delay};
-}
-
-FtpPeerLimits::LoginRecord& FtpPeerLimits::_loginRecord(const QString& address, qint64 now)
-{
-    auto it = _logins.find(address);
-    if (it != _logins.end())
-        return *it;
-    if (std::size_t(_logins.size()) >= std::max<std::size_t>(1, _limits.rememberedAddresses))
-        _forgetOneAddress(now);
-    return *_logins.insert(address, LoginRecord{});
-}
-
-void FtpPeerLimits::_forgetOneAddress(qint64 now)
-{
-    // A pass over a bounded table, once per new address past the bound.
-    // Lockouts are kept while there is anything else to forget, so new
-    // addresses cannot push an address out of its lockout.
-    auto oldest = _logins.end();
-    auto oldestLocked = _logins.end();
-    for (auto it = _logins.begin(); it != _logins.end(); ++it) {
-        const bool locked = it->lockedUntil >= 0 && now < it->lockedUntil;
-        auto& pick = locked ? oldestLocked : oldest;
-        if (pick == _logins.end() || it->lastSeen < pick->lastSeen)
-            pick = it;
-    }
-    _logins.erase(oldest != _logins.end() ? oldest : oldestLocked);
+                                        .arg(verdict.refusalsBefore + 1);
+    return {verdict.accepted, verdict.delay};
 }

@@ -4,22 +4,23 @@
 // connections in all, and the pace of password guesses per address. The
 // server and its sessions share one of these.
 //
-// Passwords: every PASS is answered after a delay that the refusals of the
-// same address have made longer, whether the password is right or wrong (a
-// right one is never answered sooner, so hanging up early tells nothing);
-// the attempt counts when PASS arrives, so hanging up before the answer
-// saves nothing either. An address with too many refusals in a row is locked
-// out for a while: every password is refused, the right one too.
+// Passwords (LoginBackoff): every PASS is answered after a delay that the
+// refusals of the same address have made longer, whether the password is
+// right or wrong (a right one is never answered sooner, so hanging up early
+// tells nothing); the attempt counts when PASS arrives, so hanging up before
+// the answer saves nothing either. An address with too many refusals in a
+// row is locked out for a while: every password is refused, the right one
+// too.
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QString>
 
+#include "common/login_backoff.h"
 #include "common/peer_log.h"
 
 class QObject;
@@ -112,21 +113,12 @@ public:
     PeerLog::RateLimit& logLimit() { return _log; }
 
 private:
-    struct LoginRecord {
-        int failures = 0;
-        qint64 lastSeen = 0;    // ms on _clock
-        qint64 lastFailure = 0; // ms on _clock
-        qint64 lockedUntil = -1;
-    };
     void _release(const Claim& claim);
-    LoginRecord& _loginRecord(const QString& address, qint64 now);
-    void _forgetOneAddress(qint64 now);
 
     Limits _limits;
     int _sessions = 0;
     int _data = 0;
     QHash<QString, int> _sessionsOf;
-    QHash<QString, LoginRecord> _logins;
-    QElapsedTimer _clock;
+    LoginBackoff _logins;
     PeerLog::RateLimit _log;
 };

@@ -63,6 +63,7 @@ QCoro::Task<> DeviceProjectSync::_onProjectsList(QString host, QList<ServerProje
         && ProjectServerProtocol::sameMd5(*selection->expectedMd5, remoteMd5)) {
         qCDebug(lcDeviceSync).noquote() << "[device-sync] " + *name + " already at remote md5 on " + host;
         _succeeded(host);
+        _record(host, *name, QStringLiteral("up to date"), remoteMd5);
         co_return;
     }
     // A download for this host may have begun while the selection was read.
@@ -72,6 +73,7 @@ QCoro::Task<> DeviceProjectSync::_onProjectsList(QString host, QList<ServerProje
     const std::optional<QString> localMd5 = co_await ProjectFileMd5::hexOfPath(localPath);
     if (!remoteMd5.isEmpty() && localMd5 && ProjectServerProtocol::sameMd5(*localMd5, remoteMd5)) {
         qCDebug(lcDeviceSync).noquote() << "[device-sync] " + *name + " up to date on " + host;
+        _record(host, *name, QStringLiteral("up to date"), remoteMd5);
         co_await _saveExpectedMd5(*selection, host, *entry);
         _succeeded(host);
         co_return;
@@ -100,12 +102,14 @@ QCoro::Task<> DeviceProjectSync::_onProjectsList(QString host, QList<ServerProje
                                                    ? DeviceProjectSelection::local(downloaded)
                                                    : DeviceProjectSelection::server(host, chosen.project, remoteMd5);
         co_await DeviceProjectStore::save(updated);
+        _record(host, chosen.project, QStringLiteral("updated"), remoteMd5);
         UiDispatch::afterFrame([downloaded] { RemoteProjectController::instance().requestOpen(downloaded); });
         _succeeded(host);
     } catch (const std::exception& error) {
         qCDebug(lcDeviceSync).noquote() << "[device-sync] failed for " + *name + " on " + host + ": "
                                                + QString::fromUtf8(error.what());
         _failed(host, QString::fromUtf8(error.what()));
+        _record(host, chosen.project, QStringLiteral("failed: ") + QString::fromUtf8(error.what()), remoteMd5);
     }
     _syncing.remove(host);
 }
@@ -130,6 +134,21 @@ void DeviceProjectSync::_succeeded(const QString& host)
 {
     if (_failures.remove(host) > 0)
         emit failureChanged(host);
+}
+
+void DeviceProjectSync::_record(const QString& host, const QString& project, const QString& outcome, const QString& md5)
+{
+    // Server texts and error texts are shown to whoever asks the status.
+    _results.insert(host, Result{QDateTime::currentDateTimeUtc(), PeerLog::printable(project),
+                              PeerLog::printable(outcome, 300), PeerLog::printable(md5, 64)});
+}
+
+std::optional<DeviceProjectSync::Result> DeviceProjectSync::lastResult(const QString& host) const
+{
+    const auto it = _results.constFind(host);
+    if (it == _results.cend())
+        return std::nullopt;
+    return *it;
 }
 
 QCoro::Task<QString> DeviceProjectSync::_resolveLocalPath(DeviceProjectSelection selection, QString name)

@@ -47,6 +47,17 @@ public:
     };
     std::optional<Failure> lastFailure(const QString& host) const;
 
+    // What came of the last list from a host that named the device's
+    // project: "up to date", "updated" or "failed: <why>", when, and the
+    // server's MD5 of the project.
+    struct Result {
+        QDateTime at;
+        QString project;
+        QString outcome;
+        QString md5;
+    };
+    std::optional<Result> lastResult(const QString& host) const;
+
 signals:
     // A list from `host` has been decided on (whatever came of it).
     void listHandled(const QString& host);
@@ -62,9 +73,12 @@ private:
 
     void _failed(const QString& host, const QString& text);
     void _succeeded(const QString& host);
+    void _record(const QString& host, const QString& project, const QString& outcome, const QString& md5);
 
     QSet<QString> _syncing;
     // One per saved server that failed, at most.
     QHash<QString, Failure> _failures;
+    // One per saved server that sent the device's project, at most.
+    QHash<QString, Result> _results;
     std::unordered_map<QString, QTimer*> _pending;
 };

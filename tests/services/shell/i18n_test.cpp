@@ -106,6 +106,7 @@ void I18nTest::shippedAssetHasEveryKey_data()
         "player.server_status.connecting",
         "player.server_status.connected",
         "player.server_status.error",
+        "player.controller_offline",
     };
     for (const char* key : plainKeys)
         QTest::newRow(key) << none;
@@ -145,7 +146,7 @@ void I18nTest::shippedAssetHasNoUnknownKeys()
     const QJsonObject asset = QJsonDocument::fromJson(shippedAsset()).object();
     QCOMPARE(asset.keys(), (QStringList{"en", "ru"}));
     const QStringList english = asset.value("en").toObject().keys();
-    QCOMPARE(english.size(), 50);
+    QCOMPARE(english.size(), 51);
     QCOMPARE(asset.value("ru").toObject().keys(), english);
 }
 
