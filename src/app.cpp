@@ -454,12 +454,14 @@ QCoro::Task<> ZadAPlayerApp::openProject(QString path, bool fromNetwork)
         QString stamp;
         ~Loading()
         {
-            if (!app)
+            ZadAPlayerApp* shell = app.data();
+            if (!shell)
                 return;
-            if (const auto it = app->_loadingFiles.find(stamp); it != app->_loadingFiles.end() && --it.value() <= 0)
-                app->_loadingFiles.erase(it);
+            QHash<QString, int>& files = shell->_loadingFiles;
+            if (const auto it = files.find(stamp); it != files.end() && --it.value() <= 0)
+                files.erase(it);
         }
-    } loading{self, stamp};
+    } loadingMark{self, stamp};
     ++_loadingFiles[stamp];
 
     std::optional<QString> failure;
@@ -590,7 +592,8 @@ void ZadAPlayerApp::_afterFailedLoad(QPointer<ProjectLoadingDialog> dialog, bool
         return;
     // A project that opened while the alert showed took the failed load's
     // place: it stays on screen.
-    if (!dialog || dialog->routeGone()) {
+    const ProjectLoadingDialog* failed = dialog.data();
+    if (!failed || failed->routeGone()) {
         qCInfo(lcShell).noquote() << "[kro-e] the failed load's screen was replaced meanwhile; nothing more to show";
         return;
     }

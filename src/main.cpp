@@ -95,6 +95,12 @@ int main(int argc, char** argv)
     // keyboard gets the on-screen one (the preference "on_screen_keyboard").
     OnScreenKeyboard::prepare();
 
+    // A mistyped option is said, and the player starts all the same (or
+    // hands its project over, just below).
+    for (const QString& option : LaunchArgs::unknownOptions(commandLine))
+        std::fprintf(stderr, "kro_e_player: unknown option %s ignored (--help lists the options)\n",
+                     qPrintable(PeerLog::printable(option)));
+
     // A later start hands its project to the running player before the
     // toolkit wants a display: started over ssh, it has none.
     if (SingleInstance::forwardBeforeToolkit(argc, argv))
@@ -103,11 +109,6 @@ int main(int argc, char** argv)
     // The toolkit next, so platform calls work before the first screen.
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QGuiApplication application(argc, argv);
-
-    // A mistyped option is said, and the player starts all the same.
-    for (const QString& option : LaunchArgs::unknownOptions(application.arguments().mid(1)))
-        std::fprintf(stderr, "kro_e_player: unknown option %s ignored (--help lists the options)\n",
-                     qPrintable(PeerLog::printable(option)));
 
     // The project named on the command line.
     const std::optional<QString> launchPath = LaunchArgs::projectPathFrom(application.arguments().mid(1));

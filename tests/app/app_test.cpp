@@ -629,10 +629,10 @@ void AppTest::anUploadAndItsNoticeOpenTheProjectOnce()
     auto loads = std::make_shared<int>(0);
     app.setLoader([loads, loadMs](QString path, ProjectLoader::ProgressFn progress) -> QCoro::Task<Json> {
         ++*loads;
-        return [](QString path, ProjectLoader::ProgressFn progress, int ms) -> QCoro::Task<Json> {
+        return [](QString file, ProjectLoader::ProgressFn onProgress, int ms) -> QCoro::Task<Json> {
             QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(ms));
             co_await std::move(pause);
-            QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(path, std::move(progress));
+            QCoro::Task<Json> loading = ProjectLoader::loadForEmulator(file, std::move(onProgress));
             co_return co_await std::move(loading);
         }(std::move(path), std::move(progress), loadMs);
     });

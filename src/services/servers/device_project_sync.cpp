@@ -62,8 +62,7 @@ QCoro::Task<> DeviceProjectSync::_onProjectsList(QString host, QList<ServerProje
     if (!remoteMd5.isEmpty() && selection->expectedMd5
         && ProjectServerProtocol::sameMd5(*selection->expectedMd5, remoteMd5)) {
         qCDebug(lcDeviceSync).noquote() << "[device-sync] " + *name + " already at remote md5 on " + host;
-        _succeeded(host);
-        _record(host, *name, QStringLiteral("up to date"), remoteMd5);
+        _succeeded(host, *name, QStringLiteral("up to date"), remoteMd5);
         co_return;
     }
     // A download for this host may have begun while the selection was read.
@@ -73,9 +72,8 @@ QCoro::Task<> DeviceProjectSync::_onProjectsList(QString host, QList<ServerProje
     const std::optional<QString> localMd5 = co_await ProjectFileMd5::hexOfPath(localPath);
     if (!remoteMd5.isEmpty() && localMd5 && ProjectServerProtocol::sameMd5(*localMd5, remoteMd5)) {
         qCDebug(lcDeviceSync).noquote() << "[device-sync] " + *name + " up to date on " + host;
-        _record(host, *name, QStringLiteral("up to date"), remoteMd5);
         co_await _saveExpectedMd5(*selection, host, *entry);
-        _succeeded(host);
+        _succeeded(host, *name, QStringLiteral("up to date"), remoteMd5);
         co_return;
     }
     const std::optional<SavedProjectServer> config = ProjectServerRegistry::instance().configFor(host);
@@ -102,14 +100,12 @@ QCoro::Task<> DeviceProjectSync::_onProjectsList(QString host, QList<ServerProje
                                                    ? DeviceProjectSelection::local(downloaded)
                                                    : DeviceProjectSelection::server(host, chosen.project, remoteMd5);
         co_await DeviceProjectStore::save(updated);
-        _record(host, chosen.project, QStringLiteral("updated"), remoteMd5);
         UiDispatch::afterFrame([downloaded] { RemoteProjectController::instance().requestOpen(downloaded); });
-        _succeeded(host);
+        _succeeded(host, chosen.project, QStringLiteral("updated"), remoteMd5);
     } catch (const std::exception& error) {
         qCDebug(lcDeviceSync).noquote() << "[device-sync] failed for " + *name + " on " + host + ": "
                                                + QString::fromUtf8(error.what());
-        _failed(host, QString::fromUtf8(error.what()));
-        _record(host, chosen.project, QStringLiteral("failed: ") + QString::fromUtf8(error.what()), remoteMd5);
+        _failed(host, chosen.project, QString::fromUtf8(error.what()), remoteMd5);
     }
     _syncing.remove(host);
 }
@@ -122,25 +118,28 @@ std::optional<DeviceProjectSync::Failure> DeviceProjectSync::lastFailure(const Q
     return *found;
 }
 
-void DeviceProjectSync::_failed(const QString& host, const QString& text)
+void DeviceProjectSync::_failed(const QString& host, const QString& project, const QString& error,
+                                const QString& md5)
 {
-    // The text carries the server's names: shown on the card, so kept short
-    // and free of control characters.
-    _failures.insert(host, {PeerLog::printable(text, 300), QDateTime::currentDateTime()});
+    // The text carries the server's names: shown on the card and to whoever
+    // asks the status, so kept short and free of control characters.
+    _failures.insert(host, {PeerLog::printable(error, 300), QDateTime::currentDateTime()});
+    _record(host, project, QStringLiteral("failed: ") + error, md5);
     emit failureChanged(host);
 }
 
-void DeviceProjectSync::_succeeded(const QString& host)
+void DeviceProjectSync::_succeeded(const QString& host, const QString& project, const QString& outcome,
+                                   const QString& md5)
 {
+    _record(host, project, outcome, md5);
     if (_failures.remove(host) > 0)
         emit failureChanged(host);
 }
 
 void DeviceProjectSync::_record(const QString& host, const QString& project, const QString& outcome, const QString& md5)
 {
-    // Server texts and error texts are shown to whoever asks the status.
     _results.insert(host, Result{QDateTime::currentDateTimeUtc(), PeerLog::printable(project),
-                              PeerLog::printable(outcome, 300), PeerLog::printable(md5, 64)});
+                                 PeerLog::printable(outcome, 300), PeerLog::printable(md5, 64)});
 }
 
 std::optional<DeviceProjectSync::Result> DeviceProjectSync::lastResult(const QString& host) const

@@ -71,8 +71,9 @@ private:
     static QCoro::Task<QString> _resolveLocalPath(DeviceProjectSelection selection, QString name);
     static QCoro::Task<> _saveExpectedMd5(DeviceProjectSelection selection, QString host, ServerProjectInfo entry);
 
-    void _failed(const QString& host, const QString& text);
-    void _succeeded(const QString& host);
+    // What came of a list: the last result, and the failure kept or cleared.
+    void _failed(const QString& host, const QString& project, const QString& error, const QString& md5);
+    void _succeeded(const QString& host, const QString& project, const QString& outcome, const QString& md5);
     void _record(const QString& host, const QString& project, const QString& outcome, const QString& md5);
 
     QSet<QString> _syncing;

@@ -25,9 +25,21 @@ constexpr Option kOptions[] = {
     {"--help", nullptr, "print this help and exit (also -h)"},
     {"--version", nullptr, "print the version and exit"},
 };
-// Qt Quick Controls reads `-style NAME` itself; the other toolkit options
-// are gone from the arguments by the time they are checked.
-constexpr const char* kToolkitOptionWithValue = "-style";
+// The toolkit's own options (Qt's GUI application and Qt Quick Controls'
+// `-style`): they are read from the command line as it was given, before
+// the toolkit starts, so these are not unknown. Those with a value take the
+// next argument.
+struct ToolkitOption {
+    const char* name;
+    bool value;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"-platform", true}, {"-platformpluginpath", true}, {"-platformtheme", true}, {"-plugin", true},
+    {"-qwindowgeometry", true}, {"-geometry", true}, {"-qwindowtitle", true}, {"-title", true},
+    {"-qwindowicon", true}, {"-icon", true}, {"-session", true}, {"-display", true},
+    {"-name", true}, {"-style", true}, {"-reverse", false}, {"-nograb", false},
+    {"-dograb", false}, {"-sync", false},
+};
 
 // The argument as LaunchArgs reads it: trimmed, outer quotes removed.
 QString unquoted(const QString& argument)
@@ -94,8 +106,12 @@ QStringList LaunchArgs::unknownOptions(const QStringList& arguments)
         const QString text = unquoted(arguments[i]);
         if (!text.startsWith(QLatin1Char('-')))
             continue;
-        if (text == QLatin1String(kToolkitOptionWithValue) || text == QLatin1String("-h")) {
-            i += text == QLatin1String(kToolkitOptionWithValue);
+        if (text == QLatin1String("-h") || text.startsWith(QLatin1String("-qmljsdebugger=")))
+            continue;
+        const auto toolkit = std::find_if(std::begin(kToolkitOptions), std::end(kToolkitOptions),
+                                          [&text](const ToolkitOption& option) { return text == QLatin1String(option.name); });
+        if (toolkit != std::end(kToolkitOptions)) {
+            i += toolkit->value;
             continue;
         }
         const auto known = std::find_if(std::begin(kOptions), std::end(kOptions),

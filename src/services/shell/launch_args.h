@@ -22,6 +22,7 @@ public:
     static std::optional<QString> informationText(const QStringList& arguments);
 
     // The options in `arguments` that the player does not know, in order
-    // (arguments after the toolkit took out its own, such as `-platform`).
+    // (the command line as given: the toolkit's own, such as `-platform
+    // NAME`, are known).
     static QStringList unknownOptions(const QStringList& arguments);
 };

@@ -90,6 +90,9 @@ void LaunchArgsTest::unknownOptions_data()
         << QStringList{"--kiosk", "--fulscreen", "-kiosk"} << QStringList{"--fulscreen", "-kiosk"};
     QTest::newRow("an option's value is no option")
         << QStringList{"--dump-project", "-odd.vede", "-style", "-Basic"} << QStringList{};
+    QTest::newRow("the toolkit's own, as given on the command line")
+        << QStringList{"-platform", "offscreen", "-reverse", "-qwindowgeometry", "800x480", "-qmljsdebugger=port:1"}
+        << QStringList{};
     QTest::newRow("quoted, and with blanks") << QStringList{"\"--nope\"", "  --kiosk  "} << QStringList{"\"--nope\""};
     QTest::newRow("a lone dash and a double dash") << QStringList{"-", "--"} << QStringList{"-", "--"};
     QTest::newRow("no options") << QStringList{"plain.tpxproj", ""} << QStringList{};
