@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "player_process.h"
 #include "support/test_util.h"
 #include "support/x_server.h"
 
@@ -100,24 +101,6 @@ struct Sample {
     double rssMiB = 0;
 };
 
-// The shared objects a process maps, by path.
-std::set<QByteArray> mappedObjects(qint64 pid)
-{
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    std::set<QByteArray> objects;
-    if (!maps.open(QIODevice::ReadOnly))
-        return objects;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const int slash = line.indexOf('/');
-        if (slash < 0)
-            continue;
-        const QByteArray path = line.mid(slash);
-        if (path.endsWith(".so") || path.contains(".so."))
-            objects.insert(path);
-    }
-    return objects;
-}
-
 // One start of `player` on `project`: the time to the first frame the
 // scene graph has swapped, as its render loop reports it.
 std::optional<Sample> startOnce(const XServer& x, const QString& player, const QString& project,
@@ -126,27 +109,17 @@ std::optional<Sample> startOnce(const XServer& x, const QString& player, const Q
     QTemporaryDir home;
     if (!home.isValid())
         return std::nullopt;
-    QProcessEnvironment environment = x.clientEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path() + "/config");
-    environment.insert("XDG_DATA_HOME", home.path() + "/data");
-    environment.insert("XDG_CACHE_HOME", home.path() + "/cache");
-    environment.remove("QT_QUICK_BACKEND");
-    environment.remove("QSG_RHI_BACKEND");
-    if (renderer == "opengl")
-        environment.insert("QSG_RHI_BACKEND", "opengl");
+    QProcessEnvironment environment = PlayerProcess::environment(x, home.path(), renderer == "opengl" ? renderer : QStringLiteral("auto"));
     // A panel that was given the on-screen keyboard.
     if (renderer == "auto+keyboard")
-        TestUtil::writeFile(home.path() + "/config/KRO-E/kro-e-player.conf", "[General]\non_screen_keyboard=on\n");
-    environment.insert("QT_FORCE_STDERR_LOGGING", "1");
-    environment.insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true");
+        PlayerProcess::writePreferences(home.path(), "on_screen_keyboard=on\n");
 
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardOutputFile(QProcess::nullDevice());
     // The player binds its fixed ports: in a network of its own.
-    process.setProgram(QStringLiteral(KRO_SOURCE_DIR "/tests/support/private_network.sh"));
+    process.setProgram(PlayerProcess::privateNetworkScript());
     process.setArguments({player, project});
 
     Sample sample;
@@ -156,12 +129,10 @@ std::optional<Sample> startOnce(const XServer& x, const QString& player, const Q
     QByteArray pending;
     QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
         pending += process.readAllStandardError();
-        // "Frame rendered ..." (software and basic loops), "frame rendered
-        // in ..." (threaded loop): written once the frame is swapped.
-        if (!framed && (pending.contains("Frame rendered") || pending.contains("frame rendered in"))) {
+        if (!framed && PlayerProcess::saysFrameSwapped(pending)) {
             sample.firstFrameMs = clock.nsecsElapsed() / 1e6;
             framed = true;
-            const std::set<QByteArray> objects = mappedObjects(process.processId());
+            const std::set<QByteArray> objects = PlayerProcess::mappedObjects(process.processId());
             sample.sharedObjects = static_cast<int>(objects.size());
             sample.libmpv = std::any_of(objects.begin(), objects.end(),
                                         [](const QByteArray& path) { return path.contains("/libmpv.so"); });
@@ -182,13 +153,6 @@ std::optional<Sample> startOnce(const XServer& x, const QString& player, const Q
         return std::nullopt;
     }
     return sample;
-}
-
-double percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
 }
 
 } // namespace
@@ -233,13 +197,13 @@ int main(int argc, char** argv)
             lastA = sampleA;
             lastB = sampleB;
         }
-        const double ratio = percentile(ratios, 0.5);
+        const double ratio = PlayerProcess::percentile(ratios, 0.5);
         std::printf("\n%s (%d pairs): process start -> first swap\n", qPrintable(renderer), settings->runs);
         std::printf("  A  median %7.1f ms  p90 %7.1f ms  %d shared objects, libmpv %s, RSS %.1f MiB\n",
-                    percentile(a, 0.5), percentile(a, 0.9), lastA->sharedObjects, lastA->libmpv ? "mapped" : "not mapped",
+                    PlayerProcess::percentile(a, 0.5), PlayerProcess::percentile(a, 0.9), lastA->sharedObjects, lastA->libmpv ? "mapped" : "not mapped",
                     lastA->rssMiB);
         std::printf("  B  median %7.1f ms  p90 %7.1f ms  %d shared objects, libmpv %s, RSS %.1f MiB\n",
-                    percentile(b, 0.5), percentile(b, 0.9), lastB->sharedObjects, lastB->libmpv ? "mapped" : "not mapped",
+                    PlayerProcess::percentile(b, 0.5), PlayerProcess::percentile(b, 0.9), lastB->sharedObjects, lastB->libmpv ? "mapped" : "not mapped",
                     lastB->rssMiB);
         std::printf("  A/B paired ratio: median %.3f (min %.3f, max %.3f), target <= %.2f%s\n", ratio,
                     *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
