@@ -134,10 +134,27 @@ ApplicationWindow {
         onTapped: PlayerApp.splashTap()
     }
 
-    // The on-screen keyboard, on panels that were given one at start.
+    // The on-screen keyboard, on panels that were given one at start. Its
+    // QML is loaded with the first text field that takes the focus, not at
+    // start: most projects never ask for text.
     Loader {
-        active: PlayerApp.onScreenKeyboard
+        id: keyboardLoader
+        property bool needed: false
+        active: PlayerApp.onScreenKeyboard && needed
         source: "qrc:/qt/qml/KroE/OnScreenKeyboard.qml"
+        // The field that brought it in has the focus already.
+        onLoaded: Qt.inputMethod.show()
+        Connections {
+            target: window
+            enabled: PlayerApp.onScreenKeyboard && !keyboardLoader.needed
+            function onActiveFocusItemChanged() {
+                // Text fields, and the controls that hold one, take input
+                // method hints.
+                const item = window.activeFocusItem
+                if (item && item.inputMethodHints !== undefined)
+                    keyboardLoader.needed = true
+            }
+        }
     }
 
     // Short notices at the bottom, above whatever is shown.

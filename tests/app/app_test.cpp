@@ -929,7 +929,13 @@ void AppTest::playerProcessOpensTheCommandLineProject()
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += player.readAllStandardError()).contains("project opened:"), 30000);
     QVERIFY2(err.contains("Hall.tpxproj with 2 pages"), err.constData());
-    QVERIFY2(err.contains("video playback ready"), err.constData());
+    // Video playback is prepared, and libmpv stays out of a process whose
+    // project has no stream.
+    QVERIFY2(err.contains("video playback prepared"), err.constData());
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(player.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(!maps.readAll().contains("/libmpv.so"));
+    QVERIFY2(!err.contains("video playback ready"), err.constData());
     player.kill();
     player.waitForFinished();
 }

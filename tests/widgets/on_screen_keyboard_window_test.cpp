@@ -58,6 +58,8 @@ void OnScreenKeyboardWindowTest::theAddressIsTypedOnTheScreen()
     QQuickWindow* window = app.window();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "projectsButton"), kWaitMs);
+    // Not loaded before a text field asks for it.
+    QVERIFY(!window->findChild<QObject*>("onScreenKeyboard"));
     QVERIFY(clickOn(visibleItem(window, "projectsButton")));
     QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "connectServerButton"), kWaitMs);
     QVERIFY(clickOn(visibleItem(window, "connectServerButton")));

@@ -503,6 +503,12 @@ void EmulatorCanvas::attach(const StateFactory& create, std::function<void()> re
             return nothing();
         return self->_preload(page, std::move(folder));
     };
+    hooks.prefetchPages = [](const std::vector<const Json*>& pages, std::optional<QString> folder) {
+        QStringList paths;
+        for (const Json* page : pages)
+            paths += EmulatorImageCache::pathsOnPage(*page, folder.value_or(QString()));
+        EmulatorImageCache::instance().prefetch(std::move(paths));
+    };
     _state = &create(std::move(hooks));
     _release = std::move(release);
     rebuildNow();

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTextLayout>
 
+#include <QCoroFuture>
+
 #include "common/log.h"
 #include "emulator/canvas/element_painter.h"
 #include "emulator/video/mpv_gl_video.h"
@@ -129,6 +131,10 @@ QCoro::Task<> EmulatorStreamView::_openIfNeeded()
         co_return;
     _errorText.reset();
     _rebuild();
+    // The first stream brings libmpv in, read from disk on a worker.
+    co_await MpvPlayer::loadLibrary();
+    if (!current())
+        co_return;
 
     const QString address = _address;
     std::shared_ptr<MpvPlayer> player;

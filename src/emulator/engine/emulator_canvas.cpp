@@ -190,6 +190,57 @@ QCoro::Task<> EmulatorCanvasState::_afterSwitch(std::string pageId, bool subpage
     co_await std::move(show);
     if (!subpage && *alive)
         _rebuild();
+    if (*alive)
+        _prefetchNeighbours();
+}
+
+void EmulatorCanvasState::_prefetchNeighbours()
+{
+    if (!_hooks.prefetchPages || !currentPageId)
+        return;
+    std::vector<const Json*> shown;
+    if (const Json* page = PageRefs::findPage(std::as_const(_document), *currentPageId))
+        shown.push_back(page);
+    for (const std::string& open : openSubpages)
+        if (const Json* page = PageRefs::findPage(std::as_const(_document), open))
+            shown.push_back(page);
+    std::vector<const Json*> pages;
+    for (const Json* page : shown)
+        for (const Json* next : pagesOneActionAway(_document, *page))
+            if (std::find(shown.begin(), shown.end(), next) == shown.end()
+                && std::find(pages.begin(), pages.end(), next) == pages.end())
+                pages.push_back(next);
+    _hooks.prefetchPages(pages, _projectFolder());
+}
+
+std::vector<const Json*> EmulatorCanvasState::pagesOneActionAway(const Json& document, const Json& page)
+{
+    std::vector<const Json*> pages;
+    std::unordered_set<const Json*> seen{&page};
+    // Every map anywhere in the page, without recursion: a document nested
+    // deeper than the call stack allows is walked all the same.
+    std::vector<const Json*> pending{&page};
+    while (!pending.empty()) {
+        const Json* value = pending.back();
+        pending.pop_back();
+        if (value->is_object()) {
+            const std::string property = DocValues::memberText(*value, "property").value_or("");
+            if (property == "SHOW" || property == "SHOW_SUBPAGE") {
+                const std::string reference = DocValues::trimmed(DocValues::memberText(*value, "value").value_or(""));
+                if (const Json* target = PageRefs::findPage(document, reference); target && seen.insert(target).second)
+                    pages.push_back(target);
+            }
+        }
+        if (value->is_structured()) {
+            // Reversed, so the walk meets them in document order.
+            std::vector<const Json*> children;
+            for (const auto& child : *value)
+                if (child.is_structured())
+                    children.push_back(&child);
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
+    }
+    return pages;
 }
 
 QCoro::Task<> EmulatorCanvasState::_showSubpageImpl(std::string reference)

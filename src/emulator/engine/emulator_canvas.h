@@ -37,6 +37,9 @@ public:
         std::function<QCoro::Task<>(const Json& page, std::optional<QString> projectFolder)> preloadPage;
         // Milliseconds since the Unix epoch.
         std::function<std::int64_t()> now;
+        // Decodes ahead, in the background, the pictures of `pages`: the
+        // pages one action away from what is shown. Optional.
+        std::function<void(const std::vector<const Json*>& pages, std::optional<QString> projectFolder)> prefetchPages;
     };
 
     using RegisterCallback =
@@ -72,6 +75,12 @@ public:
     void _onPress(Json& element);
     void _onRelease(Json& element);
 
+    // The pages that one action of `page` shows or opens as a sub-page
+    // ("SHOW" and "SHOW_SUBPAGE" of any action list in it, its elements and
+    // their children and conditions included), each once, in the order they
+    // are named; `page` itself and unknown references are left out.
+    static std::vector<const Json*> pagesOneActionAway(const Json& document, const Json& page);
+
     // The canvas left the screen: waiting page operations stop at their next
     // step and change nothing more.
     void dispose();
@@ -87,6 +96,9 @@ private:
     // ActionRunner::kMaxPageNesting); its lists run at that level.
     int _startingLevel() const;
     QCoro::Task<> _afterSwitch(std::string pageId, bool subpage, int level);
+    // Hands the pages one action away from the current page and the open
+    // sub-pages to the prefetch hook.
+    void _prefetchNeighbours();
     // The page's show ("action1") or hide ("action0") list, marks cleared,
     // with the page as the acting element.
     QCoro::Task<> _runPageList(std::string pageId, const char* key, int level);

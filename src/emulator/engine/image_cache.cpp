@@ -1,5 +1,6 @@
 #include "emulator/engine/image_cache.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -8,11 +9,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSettings>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "common/log.h"
+#include "common/peer_log.h"
 #include "emulator/scene/icon_symbol.h"
 #include "emulator/scene/texture_layout.h"
+#include "platform/machine_memory.h"
 
 namespace {
 
@@ -42,6 +48,23 @@ Decoded decodeFile(const QString& path)
     return {std::move(image), {}};
 }
 
+// The shared cache's capacity for this machine, said once in the log.
+std::int64_t sharedCapacity()
+{
+    const std::uint64_t physical = MachineMemory::physicalBytes();
+    const QString preference =
+        QSettings().value(QLatin1String(EmulatorImageCache::kCapacityPreferenceKey)).toString();
+    const std::int64_t capacity = EmulatorImageCache::capacityFor(physical, preference);
+    qCInfo(lcCanvas).noquote() << QStringLiteral("[Canvas] picture cache: %1 MiB (%2, %3 MiB of memory)")
+                                      .arg(capacity >> 20)
+                                      .arg(preference.isEmpty() ? QStringLiteral("an eighth of the memory")
+                                                                : QStringLiteral("preference %1=%2")
+                                                                      .arg(QLatin1String(EmulatorImageCache::kCapacityPreferenceKey),
+                                                                           PeerLog::printable(preference, 20)))
+                                      .arg(physical >> 20);
+    return capacity;
+}
+
 std::optional<std::string> folderOf(const QString& projectFolder)
 {
     return projectFolder.isEmpty() ? std::nullopt : std::optional<std::string>(projectFolder.toStdString());
@@ -56,8 +79,22 @@ std::optional<QString> toQString(const std::optional<std::string>& path)
 
 EmulatorImageCache& EmulatorImageCache::instance()
 {
-    static EmulatorImageCache shared;
+    static EmulatorImageCache shared(sharedCapacity());
     return shared;
+}
+
+std::int64_t EmulatorImageCache::capacityFor(std::uint64_t physicalBytes, const QString& preference)
+{
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    const auto physical = std::int64_t(std::min<std::uint64_t>(physicalBytes, std::uint64_t(1) << 50));
+    bool ok = false;
+    const qint64 preferredMiB = preference.trimmed().toLongLong(&ok);
+    if (ok) {
+        const std::int64_t most = physical > 0 ? std::max(physical / 2, kCapacityBytes) : kMaxSharedCapacityBytes;
+        return std::clamp<std::int64_t>(std::clamp<qint64>(preferredMiB, 0, std::int64_t(1) << 40) * kMiB,
+                                        kMinPreferredCapacityMiB * kMiB, most);
+    }
+    return std::clamp<std::int64_t>(physical / kPhysicalMemoryShare, kCapacityBytes, kMaxSharedCapacityBytes);
 }
 
 EmulatorImageCache::EmulatorImageCache(std::int64_t capacityBytes, QThreadPool* decodePool)
@@ -182,8 +219,62 @@ QStringList EmulatorImageCache::pathsOnPage(const Json& page, const QString& pro
     return paths;
 }
 
+void EmulatorImageCache::prefetch(QStringList paths)
+{
+    paths.removeDuplicates();
+    const int generation = ++_prefetchGeneration;
+    if (paths.isEmpty())
+        return;
+    if (!_prefetchPool) {
+        _prefetchPool = std::make_unique<QThreadPool>();
+        _prefetchPool->setMaxThreadCount(1);
+        _prefetchPool->setThreadPriority(QThread::IdlePriority);
+    }
+    // Ends by itself: each step checks that no newer prefetch (or clear)
+    // came, and that the cache is still there.
+    auto run = _prefetch(std::move(paths), generation);
+}
+
+QCoro::Task<> EmulatorImageCache::_prefetch(QStringList paths, int generation)
+{
+    const std::weak_ptr<int> alive = _alive;
+    const auto current = [this, &alive, generation] { return !alive.expired() && _prefetchGeneration == generation; };
+    _prefetchRunning = true;
+    std::int64_t stored = 0;
+    for (const QString& path : std::as_const(paths)) {
+        if (stored >= _capacity / 2)
+            break;
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        const QDateTime modified = info.lastModified();
+        const auto found = _entries.constFind(path);
+        if (found != _entries.constEnd() && found->entry.modified == modified)
+            continue;
+        QFuture<Decoded> decoding = QtConcurrent::run(_prefetchPool.get(), &decodeFile, path);
+        Decoded decoded = co_await decoding;
+        if (!current())
+            co_return;
+        if (decoded.image.isNull())
+            continue;
+        // A lookup may have stored it meanwhile: that one stays.
+        const auto again = _entries.constFind(path);
+        if (again != _entries.constEnd() && again->entry.modified == modified)
+            continue;
+        Entry entry{std::move(decoded.image), modified, 0, 0};
+        entry.width = entry.image.width();
+        entry.height = entry.image.height();
+        stored += _cost(entry);
+        _put(path, std::move(entry));
+    }
+    _prefetchRunning = false;
+}
+
 void EmulatorImageCache::clear()
 {
+    // A prefetch for the old project stops at its next picture.
+    ++_prefetchGeneration;
+    _prefetchRunning = false;
     const QStringList paths = _entries.keys();
     for (const QString& path : paths)
         _evict(path);

@@ -42,8 +42,19 @@ class QThreadPool;
 
 class EmulatorImageCache {
 public:
-    // 48 MiB of decoded pixels, counted as width x height x 4 bytes.
+    // 48 MiB of decoded pixels, counted as width x height x 4 bytes: the
+    // capacity of a cache made without one, and the least the shared cache
+    // gets.
     static constexpr std::int64_t kCapacityBytes = 0x3000000;
+    // The shared cache's capacity is this share of the machine's physical
+    // memory (an eighth), between kCapacityBytes and kMaxSharedCapacityBytes.
+    static constexpr int kPhysicalMemoryShare = 8;
+    static constexpr std::int64_t kMaxSharedCapacityBytes = std::int64_t(1) << 30;
+    // The preference that chooses it instead, in whole MiB: at least
+    // kMinPreferredCapacityMiB, at most half the physical memory (or
+    // kMaxSharedCapacityBytes where the machine does not say).
+    static constexpr const char* kCapacityPreferenceKey = "picture_cache_mib";
+    static constexpr int kMinPreferredCapacityMiB = 16;
 
     // The largest decode the reader may allocate, in MiB. A picture whose
     // header claims more (a hostile or broken file saying 100000 x 100000)
@@ -51,8 +62,15 @@ public:
     // of about 5,800 x 5,800, well beyond any panel's design size.
     static constexpr int kDecodeLimitMiB = 128;
 
-    // The shared cache, created on first use and kept until the process ends.
+    // The shared cache, created on first use and kept until the process ends,
+    // with the capacity sharedCapacity() gives for this machine and the
+    // preferences store.
     static EmulatorImageCache& instance();
+
+    // The shared cache's capacity on a machine with `physicalBytes` of memory
+    // (0: unknown) and the preference text `preference` (empty: not set; a
+    // text that is no whole number is ignored).
+    static std::int64_t capacityFor(std::uint64_t physicalBytes, const QString& preference);
 
     // A cache of its own with the given capacity; the player uses instance(),
     // tests use small capacities. Files are decoded on `decodePool`, which
@@ -92,6 +110,18 @@ public:
     // Children of elements and pages inside scrolling viewports are not visited.
     static QStringList pathsOnPage(const Json& page, const QString& projectFolder);
 
+    // Decodes `paths` ahead, for pages the user may show next: one picture at
+    // a time on a worker of idle priority, so a page being shown and the
+    // event loop come first. A later call replaces one still under way (it
+    // stops before its next picture); clear() stops it too. Pictures already
+    // stored and unchanged are skipped. It stops once the pictures it stored
+    // reach half the capacity, so the pictures of the page on screen (looked
+    // up just before) stay. Failures are skipped: the page switch that needs
+    // the picture reports them.
+    void prefetch(QStringList paths);
+    // Whether a prefetch is under way.
+    bool prefetching() const { return _prefetchRunning; }
+
     // Evicts every entry; the byte total goes back to 0.
     void clear();
 
@@ -115,6 +145,7 @@ private:
 
     static std::int64_t _cost(const Entry& entry);
     QCoro::Task<> _preloadOne(QString path);
+    QCoro::Task<> _prefetch(QStringList paths, int generation);
     void _put(const QString& path, Entry entry);
     void _touch(const QString& path);
     void _evict(const QString& path);
@@ -125,6 +156,10 @@ private:
     QHash<QString, Slot> _entries;
     // Least recently used first; holds exactly the keys of _entries, each once.
     std::list<QString> _order;
+    // One worker of idle priority for prefetches, made with the first one.
+    std::unique_ptr<QThreadPool> _prefetchPool;
+    int _prefetchGeneration = 0;
+    bool _prefetchRunning = false;
     // Lookups that resume after the cache is gone find this expired.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

@@ -18,9 +18,12 @@
 #include <mpv/render_gl.h>
 
 #include "common/log.h"
+#include "emulator/video/mpv_library.h"
 #include "emulator/video/mpv_playback.h"
 
 namespace {
+
+using MpvLibrary::libmpv;
 
 void* glProcAddress(void*, const char* name)
 {
@@ -103,11 +106,11 @@ void MpvGlOutput::render(unsigned int framebuffer, QSize size)
                 {MPV_RENDER_PARAM_INVALID, nullptr},
             };
             mpv_render_context* render = nullptr;
-            const int error = mpv_render_context_create(&render, _mpv, params);
+            const int error = libmpv().render_context_create(&render, _mpv, params);
             const std::shared_ptr<MpvCompletion> ready = _ready;
             if (error < 0) {
                 _failed = true;
-                const QString text = QString::fromUtf8(mpv_error_string(error));
+                const QString text = QString::fromUtf8(libmpv().error_string(error));
                 qCWarning(lcMpvGl).noquote() << QStringLiteral("[mpv] #%1: no OpenGL output: %2").arg(_serial).arg(text);
                 _post([ready, text] { ready->fail(text); });
                 return;
@@ -115,7 +118,7 @@ void MpvGlOutput::render(unsigned int framebuffer, QSize size)
             _render = render;
             // Called on libmpv's threads: the item renders again from the
             // GUI thread. The callback is removed before the context goes.
-            mpv_render_context_set_update_callback(
+            libmpv().render_context_set_update_callback(
                 _render,
                 [](void* context) {
                     const std::weak_ptr<MpvGlOutput> output = static_cast<MpvGlOutput*>(context)->weak_from_this();
@@ -131,7 +134,7 @@ void MpvGlOutput::render(unsigned int framebuffer, QSize size)
     if (!_render)
         return;
     // Always ask: libmpv's video thread may wait until the update is taken.
-    const std::uint64_t flags = mpv_render_context_update(_render);
+    const std::uint64_t flags = libmpv().render_context_update(_render);
     mpv_opengl_fbo target{static_cast<int>(framebuffer), size.width(), size.height(), 0};
     // The framebuffer is the item's texture, which the scene graph shows
     // with GL's bottom-up rows: libmpv's own order for a framebuffer object.
@@ -144,7 +147,7 @@ void MpvGlOutput::render(unsigned int framebuffer, QSize size)
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_render(_render, params) < 0)
+    if (libmpv().render_context_render(_render, params) < 0)
         return;
     if (flags & MPV_RENDER_UPDATE_FRAME) {
         _post([output = weak_from_this()] {
@@ -165,13 +168,13 @@ void MpvGlOutput::release()
     }
     if (render) {
         // No more calls into this output from libmpv, whatever happens next.
-        mpv_render_context_set_update_callback(render, nullptr, nullptr);
+        libmpv().render_context_set_update_callback(render, nullptr, nullptr);
         if (!QOpenGLContext::currentContext()) {
             qCWarning(lcMpvGl).noquote()
                 << QStringLiteral("[mpv] #%1: no GL context to free the render context with").arg(_serial);
             return;
         }
-        mpv_render_context_free(render);
+        libmpv().render_context_free(render);
         const std::lock_guard lock(_mutex);
         _render = nullptr;
     }

@@ -16,9 +16,12 @@
 
 #include "common/log.h"
 #include "emulator/video/mpv_gl_video.h"
+#include "emulator/video/mpv_library.h"
 #include "emulator/video/video_init.h"
 
 namespace {
+
+using MpvLibrary::libmpv;
 
 int g_created = 0;
 int g_released = 0;
@@ -42,7 +45,7 @@ QCoro::Task<> relayCompletion(std::shared_ptr<MpvCompletion> from, std::shared_p
 
 QString errorText(int error)
 {
-    return QString::fromUtf8(mpv_error_string(error));
+    return QString::fromUtf8(libmpv().error_string(error));
 }
 
 // An option libmpv refused keeps its default. Said once per option and
@@ -62,13 +65,13 @@ void reportRefusedOption(int error, const char* name, const char* value)
 // Before mpv_initialize.
 void setStartOption(mpv_handle* mpv, const char* name, const char* value)
 {
-    reportRefusedOption(mpv_set_option_string(mpv, name, value), name, value);
+    reportRefusedOption(libmpv().set_option_string(mpv, name, value), name, value);
 }
 
 // On an initialised player, before the file is opened.
 void setOption(mpv_handle* mpv, const char* name, const char* value)
 {
-    reportRefusedOption(mpv_set_property_string(mpv, name, value), name, value);
+    reportRefusedOption(libmpv().set_property_string(mpv, name, value), name, value);
 }
 
 } // namespace
@@ -94,13 +97,20 @@ std::shared_ptr<MpvCompletion> MpvCompletion::completed()
 
 // --- MpvPlayer -------------------------------------------------------------
 
+QFuture<void> MpvPlayer::loadLibrary()
+{
+    return MpvLibrary::load();
+}
+
 std::shared_ptr<MpvPlayer> MpvPlayer::create()
 {
     ensureVideoPlayback();
     // libmpv refuses to start when numbers are not read in the C locale; the
     // toolkit may have set the user's locale after start-up.
     std::setlocale(LC_NUMERIC, "C");
-    mpv_handle* mpv = mpv_create();
+    if (!MpvLibrary::api())
+        throw MpvError(MpvLibrary::failure());
+    mpv_handle* mpv = libmpv().create();
     if (!mpv)
         throw MpvError(QStringLiteral("could not create the video player"));
     // Embedded use: the frames go to our renderer, no window of its own, no
@@ -112,12 +122,12 @@ std::shared_ptr<MpvPlayer> MpvPlayer::create()
     setStartOption(mpv, "input-default-bindings", "no");
     setStartOption(mpv, "osd-level", "0");
     setStartOption(mpv, "idle", "yes");
-    const int error = mpv_initialize(mpv);
+    const int error = libmpv().initialize(mpv);
     if (error < 0) {
-        mpv_terminate_destroy(mpv);
+        libmpv().terminate_destroy(mpv);
         throw MpvError(errorText(error));
     }
-    mpv_request_log_messages(mpv, "warn");
+    libmpv().request_log_messages(mpv, "warn");
     return std::shared_ptr<MpvPlayer>(new MpvPlayer(mpv));
 }
 
@@ -129,7 +139,7 @@ MpvPlayer::MpvPlayer(mpv_handle* mpv)
     // Called on any of libmpv's threads: only post to the GUI thread. The
     // callback is removed before the handle goes away, and posted calls to
     // a deleted player are dropped by Qt.
-    mpv_set_wakeup_callback(
+    libmpv().set_wakeup_callback(
         _mpv,
         [](void* context) {
             auto* player = static_cast<MpvPlayer*>(context);
@@ -143,7 +153,7 @@ MpvPlayer::~MpvPlayer()
     // Normally disposed through dispose(); a player dropped without it is
     // released here, on the spot.
     if (_mpv) {
-        mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
+        libmpv().set_wakeup_callback(_mpv, nullptr, nullptr);
         if (_gl && !_gl->close()) {
             // The render thread still holds a render context of this core:
             // leaving the core in memory is better than pulling it away.
@@ -154,10 +164,10 @@ MpvPlayer::~MpvPlayer()
             return;
         }
         if (_render) {
-            mpv_render_context_set_update_callback(_render, nullptr, nullptr);
-            mpv_render_context_free(_render);
+            libmpv().render_context_set_update_callback(_render, nullptr, nullptr);
+            libmpv().render_context_free(_render);
         }
-        mpv_terminate_destroy(_mpv);
+        libmpv().terminate_destroy(_mpv);
         ++g_released;
     }
     _failPending(QStringLiteral("player released"));
@@ -189,12 +199,12 @@ void MpvPlayer::createVideoOutput()
         {MPV_RENDER_PARAM_API_TYPE, apiType},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    const int error = mpv_render_context_create(&_render, _mpv, params);
+    const int error = libmpv().render_context_create(&_render, _mpv, params);
     if (error < 0) {
         _render = nullptr;
         throw MpvError(errorText(error));
     }
-    mpv_render_context_set_update_callback(
+    libmpv().render_context_set_update_callback(
         _render,
         [](void* context) {
             auto* player = static_cast<MpvPlayer*>(context);
@@ -242,7 +252,7 @@ QCoro::Task<> MpvPlayer::setProperty(QString name, QString value)
     const char* text = valueBytes.constData();
     const std::uint64_t id = _nextRequest++;
     // libmpv copies the value before returning.
-    const int error = mpv_set_property_async(_mpv, id, nameBytes.constData(), MPV_FORMAT_STRING, &text);
+    const int error = libmpv().set_property_async(_mpv, id, nameBytes.constData(), MPV_FORMAT_STRING, &text);
     if (error < 0)
         throw MpvError(errorText(error));
     const std::shared_ptr<MpvCompletion> reply = _request(id);
@@ -275,7 +285,7 @@ QCoro::Task<> MpvPlayer::open(QString address)
     const std::uint64_t id = _nextRequest++;
     _opening = MpvCompletion::create();
     auto opening = _opening;
-    const int error = mpv_command_async(_mpv, id, command);
+    const int error = libmpv().command_async(_mpv, id, command);
     if (error < 0)
         throw MpvError(errorText(error));
     // The command reply only says the load was queued; the outcome comes as
@@ -296,7 +306,7 @@ QCoro::Task<> MpvPlayer::stop()
     _trace(QStringLiteral("stop %1").arg(_serial));
     const char* command[] = {"stop", nullptr};
     const std::uint64_t id = _nextRequest++;
-    const int error = mpv_command_async(_mpv, id, command);
+    const int error = libmpv().command_async(_mpv, id, command);
     if (error < 0)
         throw MpvError(errorText(error));
     const std::shared_ptr<MpvCompletion> reply = _request(id);
@@ -315,9 +325,9 @@ QCoro::Task<> MpvPlayer::dispose()
     mpv_handle* mpv = std::exchange(_mpv, nullptr);
     mpv_render_context* render = std::exchange(_render, nullptr);
     const std::shared_ptr<MpvGlOutput> gl = std::exchange(_gl, nullptr);
-    mpv_set_wakeup_callback(mpv, nullptr, nullptr);
+    libmpv().set_wakeup_callback(mpv, nullptr, nullptr);
     if (render)
-        mpv_render_context_set_update_callback(render, nullptr, nullptr);
+        libmpv().render_context_set_update_callback(render, nullptr, nullptr);
     _failPending(QStringLiteral("player released"));
     const int serial = _serial;
     if (gl) {
@@ -363,8 +373,8 @@ QCoro::Task<> MpvPlayer::_releaseCore(mpv_handle* mpv, mpv_render_context* rende
     // context is freed.
     auto release = QtConcurrent::run([mpv, render] {
         if (render)
-            mpv_render_context_free(render);
-        mpv_terminate_destroy(mpv);
+            libmpv().render_context_free(render);
+        libmpv().terminate_destroy(mpv);
     });
     co_await std::move(release);
     ++g_released;
@@ -375,11 +385,11 @@ std::optional<QString> MpvPlayer::propertyText(const QString& name) const
 {
     if (!_mpv)
         return std::nullopt;
-    char* text = mpv_get_property_string(_mpv, name.toUtf8().constData());
+    char* text = libmpv().get_property_string(_mpv, name.toUtf8().constData());
     if (!text)
         return std::nullopt;
     QString value = QString::fromUtf8(text);
-    mpv_free(text);
+    libmpv().free(text);
     return value;
 }
 
@@ -398,7 +408,7 @@ void MpvPlayer::_drainEvents()
 {
     // Each wakeup may stand for any number of events; read until empty.
     while (_mpv) {
-        const mpv_event* event = mpv_wait_event(_mpv, 0);
+        const mpv_event* event = libmpv().wait_event(_mpv, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
         _handleEvent(*event);
@@ -459,7 +469,7 @@ void MpvPlayer::_renderFrame()
     if (!_render)
         return;
     // Always ask: libmpv's video thread may wait until the update is taken.
-    const std::uint64_t flags = mpv_render_context_update(_render);
+    const std::uint64_t flags = libmpv().render_context_update(_render);
     const bool newFrame = (flags & MPV_RENDER_UPDATE_FRAME) != 0;
     // Without a new picture, draw only to bring the last one to a new size.
     if (!newFrame && (_framesRendered == 0 || _frame.size() == _renderSize))
@@ -480,7 +490,7 @@ void MpvPlayer::_renderFrame()
         {MPV_RENDER_PARAM_SW_POINTER, _frame.bits()},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_render(_render, params) < 0)
+    if (libmpv().render_context_render(_render, params) < 0)
         return;
     for (int y = 0; y < _frame.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(_frame.scanLine(y));

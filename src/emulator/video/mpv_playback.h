@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -64,7 +65,11 @@ inline MpvCompletion::Awaiter operator co_await(const std::shared_ptr<MpvComplet
 class MpvPlayer : public QObject {
     Q_OBJECT
 public:
-    // A new, initialised player. Throws MpvError when libmpv cannot make one.
+    // Loads libmpv on a worker, once per process (it is not loaded at start);
+    // done when create() no longer needs to wait for the disk. GUI thread.
+    static QFuture<void> loadLibrary();
+    // A new, initialised player; loads libmpv first when loadLibrary() has
+    // not. Throws MpvError when libmpv is missing or cannot make one.
     static std::shared_ptr<MpvPlayer> create();
     ~MpvPlayer() override;
 

@@ -2,8 +2,6 @@
 
 #include <clocale>
 
-#include <mpv/client.h>
-
 #include "common/log.h"
 
 namespace {
@@ -16,12 +14,10 @@ void ensureVideoPlayback()
         return;
     // libmpv reads and writes numbers in the C locale and refuses to create a
     // player while LC_NUMERIC is anything else; the toolkit sets the user's
-    // locale at start, so put the numeric part back.
+    // locale at start, so put the numeric part back. libmpv itself is loaded
+    // by the first stream element (mpv_library.h).
     std::setlocale(LC_NUMERIC, "C");
-    const unsigned long version = mpv_client_api_version();
-    qCInfo(lcVideo).noquote() << QStringLiteral("[kro-e] video playback ready (libmpv client API %1.%2)")
-                                     .arg(version >> 16)
-                                     .arg(version & 0xffff);
+    qCInfo(lcVideo).noquote() << QStringLiteral("[kro-e] video playback prepared; libmpv loads with the first stream");
     g_videoPlaybackReady = true;
 }
 

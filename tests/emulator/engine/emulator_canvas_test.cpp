@@ -43,6 +43,7 @@ private slots:
     void showListsInALoopStop();
     void aSlideshowGoesOn();
     void aLongChainOfHideListsIsCutShort();
+    void pagesOneActionAwayArePrefetched();
 };
 
 #ifndef Q_MOC_RUN
@@ -78,6 +79,8 @@ struct Harness {
     std::unique_ptr<ActionRunner> runner;
     std::unique_ptr<EmulatorCanvasState> canvas;
     QStringList events;
+    // The pages handed to the prefetch, one line per call ("b,s").
+    QStringList prefetched;
     std::int64_t clock = 1000;
     bool failPreload = false;
 
@@ -99,6 +102,12 @@ struct Harness {
         hooks.afterNextFrame = [this]() -> QCoro::Task<> { return frame(); };
         hooks.preloadPage = [this](const Json& page, std::optional<QString>) { return preload(page); };
         hooks.now = [this] { return clock; };
+        hooks.prefetchPages = [this](const std::vector<const Json*>& pages, std::optional<QString>) {
+            QStringList ids;
+            for (const Json* page : pages)
+                ids << QString::fromStdString(DocValues::textOr(*page, "id", "?"));
+            prefetched << ids.join(',');
+        };
         canvas = std::make_unique<EmulatorCanvasState>(
             document, *runner,
             [this](const std::string& page, const std::string& id, std::function<void()> refresh, Json* element) {
@@ -510,6 +519,45 @@ void EmulatorCanvasTest::aLongChainOfHideListsIsCutShort()
     QCOMPARE(h.canvas->openSubpages.size(), std::size_t(kSubpages - closed));
     QCOMPARE(h.canvas->openSubpages.ids().front(), "s" + std::to_string(closed));
     QVERIFY(log.anyStartsWith("[Canvas] hiding the sub-page failed: page operation refused"));
+}
+
+void EmulatorCanvasTest::pagesOneActionAwayArePrefetched()
+{
+    // A reaches B from a button, sub-page S from a condition inside a child,
+    // and names itself, PREVIOUS_PAGE and a page that does not exist; B
+    // reaches A and T; nothing else is one action away.
+    Harness h(R"({"pages": [
+      {"id": "a", "name": "A", "elements": [
+        {"id": "to-b", "action0": [{"property": "SHOW", "value": " B "}, {"property": "SHOW", "value": "B"}]},
+        {"id": "again", "action1": [{"property": "SHOW", "value": "A"}]},
+        {"id": "group", "children": [{"id": "inner", "action0": [
+          {"type": "CONDITION", "if": [{"property": "SHOW_SUBPAGE", "value": "SubPage S"}]},
+          {"property": "SHOW", "value": "PREVIOUS_PAGE"}, {"property": "SHOW", "value": "nowhere"},
+          {"property": "HIDE_SUBPAGE", "value": "SubPage T"}]}]}]},
+      {"id": "b", "name": "B", "elements": [
+        {"id": "back", "action0": [{"property": "SHOW", "value": "a"}, {"property": "SHOW_SUBPAGE", "value": "t"}]}]},
+      {"id": "s", "name": "SubPage S", "is_subpage": true, "elements": []},
+      {"id": "t", "name": "SubPage T", "is_subpage": true, "elements": []},
+      {"id": "far", "name": "Far", "elements": []}
+    ]})");
+    const auto ids = [&h](const char* pageId) {
+        QStringList found;
+        for (const Json* page : EmulatorCanvasState::pagesOneActionAway(h.document, *h.canvas->_findPage(pageId)))
+            found << QString::fromStdString(DocValues::textOr(*page, "id", "?"));
+        return found;
+    };
+    QCOMPARE(ids("a"), (QStringList{"b", "s"}));
+    QCOMPARE(ids("b"), (QStringList{"a", "t"}));
+    QVERIFY(ids("far").isEmpty());
+
+    // After each switch, once the page is up: its neighbours, without the
+    // pages already on screen.
+    TaskUtil::await(h.canvas->loadPage("A"));
+    QCOMPARE(h.prefetched, QStringList{"b,s"});
+    TaskUtil::await(h.canvas->_showSubpageImpl("s"));
+    QCOMPARE(h.prefetched.last(), QString("b"));
+    TaskUtil::await(h.canvas->loadPage("B"));
+    QCOMPARE(h.prefetched.last(), QString("a,t"));
 }
 
 #endif // Q_MOC_RUN

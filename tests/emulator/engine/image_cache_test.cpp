@@ -30,6 +30,10 @@ private slots:
     void preloadStoresEveryDistinctPath();
     void preloadFailsAfterTheOthersAreStored();
     void pathsOnPageNamesEveryStatePicture();
+    void sharedCapacityFollowsTheMachine_data();
+    void sharedCapacityFollowsTheMachine();
+    void prefetchFillsHalfTheCapacityAtMost();
+    void aNewerPrefetchOrAClearStopsAnOlderOne();
 
 private:
     QString picture(const QString& name, QSize size, QColor colour, const char* format = "PNG");
@@ -447,6 +451,83 @@ void ImageCacheTest::pathsOnPageNamesEveryStatePicture()
     const Json bare = {{"background_image", bg.toStdString()}, {"elements", "none"}};
     QCOMPARE(EmulatorImageCache::pathsOnPage(bare, folder), QStringList{bg});
     QVERIFY(EmulatorImageCache::pathsOnPage(Json::array(), folder).isEmpty());
+}
+
+void ImageCacheTest::sharedCapacityFollowsTheMachine_data()
+{
+    constexpr std::int64_t MiB = 1024 * 1024;
+    QTest::addColumn<qint64>("physical");
+    QTest::addColumn<QString>("preference");
+    QTest::addColumn<qint64>("capacity");
+    QTest::newRow("unknown machine") << qint64(0) << "" << qint64(48 * MiB);
+    QTest::newRow("small machine keeps 48 MiB") << qint64(256 * MiB) << "" << qint64(48 * MiB);
+    QTest::newRow("2 GiB: an eighth") << qint64(2048 * MiB) << "" << qint64(256 * MiB);
+    QTest::newRow("4 GiB: an eighth") << qint64(4096 * MiB) << "" << qint64(512 * MiB);
+    QTest::newRow("16 GiB: at most 1 GiB") << qint64(16384 * MiB) << "" << qint64(1024 * MiB);
+    QTest::newRow("preference") << qint64(4096 * MiB) << "100" << qint64(100 * MiB);
+    QTest::newRow("preference with blanks") << qint64(4096 * MiB) << " 200 " << qint64(200 * MiB);
+    QTest::newRow("preference above half the memory") << qint64(4096 * MiB) << "3000" << qint64(2048 * MiB);
+    QTest::newRow("preference below 16 MiB") << qint64(4096 * MiB) << "4" << qint64(16 * MiB);
+    QTest::newRow("negative preference") << qint64(4096 * MiB) << "-5" << qint64(16 * MiB);
+    QTest::newRow("huge preference") << qint64(4096 * MiB) << "99999999999999999" << qint64(2048 * MiB);
+    QTest::newRow("preference that is no number") << qint64(4096 * MiB) << "lots" << qint64(512 * MiB);
+    QTest::newRow("preference, unknown machine") << qint64(0) << "2000" << qint64(1024 * MiB);
+    QTest::newRow("preference, tiny machine") << qint64(64 * MiB) << "100" << qint64(48 * MiB);
+}
+
+void ImageCacheTest::sharedCapacityFollowsTheMachine()
+{
+    QFETCH(qint64, physical);
+    QFETCH(QString, preference);
+    QFETCH(qint64, capacity);
+    QCOMPARE(EmulatorImageCache::capacityFor(std::uint64_t(physical), preference), capacity);
+}
+
+void ImageCacheTest::prefetchFillsHalfTheCapacityAtMost()
+{
+    // Room for four pictures: the two of the page on screen, and two more.
+    EmulatorImageCache cache(4 * kSmallCost);
+    const QString shownA = picture("shown_a.png", {32, 32}, Qt::red);
+    const QString shownB = picture("shown_b.png", {32, 32}, Qt::green);
+    TaskUtil::await(cache.preload({shownA, shownB}));
+
+    QFile broken(_dir->filePath("broken.png"));
+    QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a picture") > 0);
+    broken.close();
+    const QStringList next = {shownA, _dir->filePath("missing.png"), broken.fileName(),
+                              picture("next_1.png", {32, 32}, Qt::blue), picture("next_2.png", {32, 32}, Qt::cyan),
+                              picture("next_3.png", {32, 32}, Qt::magenta), picture("next_4.png", {32, 32}, Qt::yellow)};
+    cache.prefetch(next);
+    QVERIFY(cache.prefetching());
+    QTRY_VERIFY(!cache.prefetching());
+    // Stored, missing and broken files are passed over; it stops at half the
+    // capacity, and the page on screen keeps its pictures.
+    QStringList stored = cache.storedPaths();
+    stored.sort();
+    QCOMPARE(stored, (QStringList{next[3], next[4], shownA, shownB}));
+    const std::optional<QImage> ahead = cache.imageForPathSync(next[3]);
+    QVERIFY(ahead);
+    QCOMPARE(ahead->pixelColor(1, 1), QColor(Qt::blue));
+}
+
+void ImageCacheTest::aNewerPrefetchOrAClearStopsAnOlderOne()
+{
+    EmulatorImageCache cache;
+    const QStringList older = {picture("old_1.png", {32, 32}, Qt::red), picture("old_2.png", {32, 32}, Qt::green)};
+    const QString newer = picture("new.png", {32, 32}, Qt::blue);
+    cache.prefetch(older);
+    cache.prefetch({newer});
+    QTRY_VERIFY(!cache.prefetching());
+    QCOMPARE(cache.storedPaths(), QStringList{newer});
+
+    // A project being opened empties the cache: a prefetch for the old one
+    // stores nothing afterwards.
+    cache.prefetch(older);
+    cache.clear();
+    QVERIFY(!cache.prefetching());
+    cache.prefetch({newer});
+    QTRY_VERIFY(!cache.prefetching());
+    QCOMPARE(cache.storedPaths(), QStringList{newer});
 }
 
 #endif // Q_MOC_RUN

@@ -129,13 +129,13 @@ void KioskModeTest::thePlayerStartsInKiosk()
     // start reports.
     QByteArray log;
     QDeadlineTimer deadline(30000);
-    while (!log.contains("video playback ready") && !deadline.hasExpired() && player.state() == QProcess::Running) {
+    while (!log.contains("video playback prepared") && !deadline.hasExpired() && player.state() == QProcess::Running) {
         player.waitForReadyRead(200);
         log += player.readAll();
     }
     player.kill();
     player.waitForFinished(10000);
-    QVERIFY2(log.contains("video playback ready"), log.constData());
+    QVERIFY2(log.contains("video playback prepared"), log.constData());
     QCOMPARE(log.contains("[kro-e] kiosk mode on"), expected);
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// What the benchmarks that start the player program share: its environment
+// (a home folder of its own, the renderer asked for, the render loop's log
+// on), the moment a frame has been swapped as that log says it, the shared
+// objects a process maps, and percentiles.
+
+#include <set>
+#include <vector>
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+
+class XServer;
+
+namespace PlayerProcess {
+
+// The renderers a benchmark runs the player with: "auto" (the player's
+// own choice), "opengl" (QSG_RHI_BACKEND=opengl), "software".
+QProcessEnvironment environment(const XServer& x, const QString& home, const QString& renderer);
+
+// Writes the player's preferences file under `home` ("key=value" lines of
+// the [General] group).
+void writePreferences(const QString& home, const QByteArray& lines);
+
+// tests/support/private_network.sh: the player binds its fixed ports in a
+// network of its own.
+QString privateNetworkScript();
+
+// Whether `text` (the player's standard error) holds a render loop's line
+// written after a frame was swapped.
+bool saysFrameSwapped(const QByteArray& text);
+
+// The shared objects process `pid` maps, by path.
+std::set<QByteArray> mappedObjects(long long pid);
+
+// The value at `share` (0.5: median, 0.9: p90) of `values` (not empty).
+double percentile(std::vector<double> values, double share);
+
+} // namespace PlayerProcess
