@@ -56,6 +56,16 @@ QString PlayerStartScreenState::openText() const { return translated("player.btn
 QString PlayerStartScreenState::aboutText() const { return translated("action.about"); }
 QString PlayerStartScreenState::closeText() const { return translated("player.btn_close"); }
 QString PlayerStartScreenState::exitKioskText() const { return translated("player.btn_exit_kiosk"); }
+QString PlayerStartScreenState::quitText() const { return translated("player.btn_quit"); }
+
+void PlayerStartScreenState::quit()
+{
+    if (_kiosk)
+        return;
+    qCInfo(lcShell).noquote() << "[kro-e] quit from the start screen";
+    // After the press has been handled, as a closed window would.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
 QStringList PlayerStartScreenState::fileFilters() const { return PickProjectFile::nameFilters(); }
 
 QString PlayerStartScreenState::aboutBody() const
