@@ -11,6 +11,9 @@ Button {
     property bool outlined: false
     flat: true
     implicitHeight: Ui.touch
+    // What is drawn is the whole target.
+    topInset: 0
+    bottomInset: 0
     implicitWidth: Math.max(Ui.touch * 1.5, implicitContentWidth + leftPadding + rightPadding)
     leftPadding: 12 * Ui.scale
     rightPadding: 12 * Ui.scale

@@ -210,6 +210,8 @@ PanelDialog {
                 objectName: "connectServerButton"
                 Layout.fillWidth: true
                 implicitHeight: Ui.touch
+                topInset: 0
+                bottomInset: 0
                 font: dialog.buttonFont
                 flat: true
                 text: Tr.tr("player.projects.connect_server")
@@ -417,6 +419,8 @@ PanelDialog {
                 id: applyButton
                 objectName: "projectsApply"
                 implicitHeight: Ui.touch
+                topInset: 0
+                bottomInset: 0
                 font: dialog.buttonFont
                 text: Tr.tr("player.projects.apply_device")
                 enabled: dialog.dialogState.canApply

@@ -40,6 +40,9 @@ ColumnLayout {
         Layout.fillWidth: true
         font: panel.buttonFont
         implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         text: panel.screenState.projectsText
         flat: true
         onClicked: {
@@ -63,6 +66,9 @@ ColumnLayout {
         Layout.fillWidth: true
         font: panel.buttonFont
         implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         text: panel.screenState.openText
         highlighted: true
         enabled: !panel.screenState.picking
@@ -109,6 +115,9 @@ ColumnLayout {
         Layout.fillWidth: true
         font: panel.buttonFont
         implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         text: panel.screenState.aboutText
         flat: true
         background: OutlineBackground { control: parent }
@@ -121,6 +130,9 @@ ColumnLayout {
         Layout.fillWidth: true
         font: panel.buttonFont
         implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         visible: panel.screenState.closeButtonShown
         text: panel.screenState.closeText
         flat: true
@@ -134,6 +146,9 @@ ColumnLayout {
         Layout.fillWidth: true
         font: panel.buttonFont
         implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         visible: panel.screenState.exitKioskButtonShown
         text: panel.screenState.exitKioskText
         flat: true
@@ -147,6 +162,9 @@ ColumnLayout {
         Layout.fillWidth: true
         font: panel.buttonFont
         implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         visible: panel.screenState.quitButtonShown
         text: panel.screenState.quitText
         flat: true
