@@ -106,6 +106,12 @@ void I18nTest::shippedAssetHasEveryKey_data()
         "player.server_status.connecting",
         "player.server_status.connected",
         "player.server_status.error",
+        // The panel's own additions: Quit, the second tap of a delete, and
+        // the show-password toggle.
+        "player.btn_quit",
+        "player.projects.delete_confirm",
+        "player.projects.remove_confirm",
+        "player.server_connect.show_password",
     };
     for (const char* key : plainKeys)
         QTest::newRow(key) << none;
@@ -144,7 +150,7 @@ void I18nTest::shippedAssetHasNoUnknownKeys()
     const QJsonObject asset = QJsonDocument::fromJson(shippedAsset()).object();
     QCOMPARE(asset.keys(), (QStringList{"en", "ru"}));
     const QStringList english = asset.value("en").toObject().keys();
-    QCOMPARE(english.size(), 49);
+    QCOMPARE(english.size(), 53);
     QCOMPARE(asset.value("ru").toObject().keys(), english);
 }
 
