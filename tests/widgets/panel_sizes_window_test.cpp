@@ -5,6 +5,7 @@
 // - Every touch target of the start screen, the projects dialog, the server
 //   connect dialog and the keyboard's hide key is at least 9 mm on the
 //   screen both ways, lies inside the window, and text is at least 2.5 mm.
+// - The file dialog starts in the upload folder and lists "Mixed.Vede".
 // - Deleting a file from the device takes the cross and then Delete beside
 //   it: a double tap on the cross deletes nothing, and after a delete the
 //   row that slides up is not armed.
@@ -214,6 +215,8 @@ void PanelSizesWindowTest::thePlayersScreensAreSizedForFingers()
     const QString uploads = QDir::homePath() + "/.kro-e-player/ftp_uploads/";
     TestUtil::writeFile(uploads + "Alpha.tpxproj", "{}");
     TestUtil::writeFile(uploads + "Beta.tpxproj", "{}");
+    // A name in mixed case, for the file dialog.
+    TestUtil::writeFile(uploads + "Mixed.Vede", "x");
 
     ZadAPlayerApp app(std::nullopt);
     QVERIFY(app.start());
@@ -239,7 +242,21 @@ void PanelSizesWindowTest::thePlayersScreensAreSizedForFingers()
                  qPrintable(QStringLiteral("%1 drawn %2 px high (%3 mm)").arg(name).arg(drawn).arg(millimetres(drawn), 0, 'f', 1)));
     }
 
+    // Open: the dialog starts in the upload folder (nothing was picked
+    // yet) and lists every letter case of the extensions.
+    QVERIFY(clickOn(visibleItem(window, "openButton")));
+    QObject* fileDialog = window->findChild<QObject*>("projectFileDialog");
+    QVERIFY(fileDialog);
+    QTRY_VERIFY_WITH_TIMEOUT(fileDialog->property("visible").toBool(), kWaitMs);
+    const auto withText = [&](const QString& text) {
+        return XInput::findVisible(window, [&](QQuickItem* item) { return item->property("text").toString() == text; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(withText("Mixed.Vede"), kWaitMs);
+    QVERIFY(XInput::xdotool({"key", "Escape"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!fileDialog->property("visible").toBool(), kWaitMs);
+
     // The projects dialog.
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "projectsButton")->isEnabled(), kWaitMs);
     QVERIFY(clickOn(visibleItem(window, "projectsButton")));
     QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "deleteLocal:Beta.tpxproj"), kWaitMs);
     for (const QString name : {"localRow:Alpha.tpxproj", "deleteLocal:Alpha.tpxproj", "connectServerButton", "projectsCancel",

@@ -233,6 +233,8 @@ ColumnLayout {
         objectName: "projectFileDialog"
         fileMode: FileDialog.OpenFile
         nameFilters: panel.screenState.fileFilters
+        options: FileDialog.HideNameFilterDetails
+        currentFolder: panel.screenState.pickFolder
         onAccepted: panel.screenState.finishPick(selectedFile)
         onRejected: panel.screenState.finishPick("")
     }

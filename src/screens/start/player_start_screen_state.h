@@ -33,6 +33,9 @@ class PlayerStartScreenState : public QObject {
     Q_PROPERTY(QString exitKioskText READ exitKioskText CONSTANT)
     Q_PROPERTY(QString quitText READ quitText CONSTANT)
     Q_PROPERTY(QStringList fileFilters READ fileFilters CONSTANT)
+    // Where the file dialog starts: the folder of the file picked last,
+    // else the upload folder.
+    Q_PROPERTY(QUrl pickFolder READ pickFolder CONSTANT)
 
     // Close is offered on the overlay or when the presenter asks for it; the
     // kiosk button too, and only while kiosk mode is on.
@@ -69,6 +72,8 @@ public:
     QString exitKioskText() const;
     QString quitText() const;
     QStringList fileFilters() const;
+    static constexpr const char* pickFolderKey = "last_open_folder";
+    static QUrl pickFolder();
 
     bool closeButtonShown() const { return _showClose || _overlay; }
     bool exitKioskButtonShown() const { return _kiosk && closeButtonShown(); }
