@@ -85,11 +85,20 @@ ApplicationWindow {
             width: Math.min(480 * Ui.scale, window.width - 48 * Ui.scale)
             closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
             title: alert.title
-            contentItem: Label {
-                objectName: "alertText"
-                text: alertView.alert.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
+            // The text scrolls when it is longer than the window holds.
+            contentItem: Flickable {
+                implicitHeight: alertText.implicitHeight
+                contentHeight: alertText.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                Label {
+                    id: alertText
+                    objectName: "alertText"
+                    width: parent.width
+                    text: alertView.alert.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                }
             }
             Timer {
                 interval: Math.max(1, alertView.alert.autoCloseMs)

@@ -23,7 +23,10 @@ Dialog {
 
     // The part of the window the on-screen keyboard covers while it shows.
     readonly property real keyboardHeight: Ui.keyboardHeight
-    readonly property real roomHeight: parent ? parent.height - keyboardHeight - 16 * Ui.scale : implicitHeight
+    // The room above the keyboard; the dialog's own height until the window
+    // has a size.
+    readonly property real roomHeight: parent && parent.height > 0 ? parent.height - keyboardHeight - 16 * Ui.scale
+                                                                   : implicitHeight
     // Too little room for the title beside the fields.
     readonly property bool compact: keyboardHeight > 0 && roomHeight < 360 * Ui.scale
 

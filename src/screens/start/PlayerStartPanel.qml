@@ -239,9 +239,7 @@ ColumnLayout {
         onRejected: panel.screenState.finishPick("")
     }
 
-    // The about box: its text is the dialog's content item, whose width
-    // the dialog sets (a label that took the dialog's width from the
-    // dialog would size the dialog from itself).
+    // The about box.
     PanelDialog {
         id: aboutDialog
         objectName: "aboutDialog"
@@ -250,11 +248,20 @@ ColumnLayout {
         title: panel.screenState.headline
         onOpened: panel.screenState.holdOpen(true)
         onClosed: panel.screenState.holdOpen(false)
-        contentItem: Label {
-            objectName: "aboutText"
-            text: panel.screenState.aboutBody
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+        // The text scrolls when the window is low.
+        contentItem: Flickable {
+            implicitHeight: aboutText.implicitHeight
+            contentHeight: aboutText.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Label {
+                id: aboutText
+                objectName: "aboutText"
+                width: parent.width
+                text: panel.screenState.aboutBody
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
         }
         footer: DialogFooter {
             PanelButton {
