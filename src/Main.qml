@@ -18,6 +18,8 @@ ApplicationWindow {
     Material.primary: "#3D8BFF"
     Material.accent: "#3D8BFF"
     Material.background: "#1A1D24"
+    // The player's own screens and dialogs are drawn at the interface scale.
+    font.pixelSize: Ui.fontBody
 
     StackView {
         id: stack
@@ -76,33 +78,37 @@ ApplicationWindow {
 
     Component {
         id: alertDialog
-        Dialog {
+        PanelDialog {
             id: alertView
             required property var alert
             objectName: "alertDialog"
-            parent: Overlay.overlay
-            anchors.centerIn: parent
-            width: Math.min(480, window.width - 48)
-            modal: true
+            width: Math.min(480 * Ui.scale, window.width - 48 * Ui.scale)
             closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
             title: alert.title
-            Label {
-                objectName: "alertText"
-                width: alertView.availableWidth
-                text: alertView.alert.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
+            // The text scrolls when it is longer than the window holds.
+            contentItem: Flickable {
+                implicitHeight: alertText.implicitHeight
+                contentHeight: alertText.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                Label {
+                    id: alertText
+                    objectName: "alertText"
+                    width: parent.width
+                    text: alertView.alert.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                }
             }
             Timer {
                 interval: Math.max(1, alertView.alert.autoCloseMs)
                 running: alertView.opened && alertView.alert.autoCloseMs > 0
                 onTriggered: alertView.close()
             }
-            footer: DialogButtonBox {
-                Button {
+            footer: DialogFooter {
+                PanelButton {
                     objectName: "alertButton"
                     text: alertView.alert.buttonText
-                    flat: true
                     onClicked: alertView.close()
                 }
             }
@@ -163,7 +169,8 @@ ApplicationWindow {
         objectName: "notice"
         parent: Overlay.overlay
         x: (parent.width - width) / 2
-        y: parent.height - height - 32
+        y: parent.height - height - 32 * Ui.scale
+        font.pixelSize: Ui.fontBody
         timeout: 4000
     }
     function showNotice(text) {

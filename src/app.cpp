@@ -243,7 +243,7 @@ QCoro::Task<> ZadAPlayerApp::_initApp()
     } catch (const TimeLimitExceeded&) {
         qCWarning(lcShell).noquote() << "[kro-e] PlayerServices.start timeout (FTP/TCP may be partial)";
     } catch (const std::exception& error) {
-        qCWarning(lcShell).noquote() << "[kro-e] PlayerServices.start: " << error.what();
+        qCWarning(lcShell).noquote() << "[kro-e] PlayerServices.start:" << error.what();
     }
     if (!self)
         co_return;
@@ -257,7 +257,7 @@ QCoro::Task<> ZadAPlayerApp::_initApp()
         QCoro::Task<> booting = _boot();
         co_await std::move(booting);
     } catch (const std::exception& error) {
-        qCWarning(lcShell).noquote() << "[kro-e] boot failed: " << error.what();
+        qCWarning(lcShell).noquote() << "[kro-e] boot failed:" << error.what();
         failed = true;
     }
     if (!self)

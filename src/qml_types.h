@@ -16,6 +16,7 @@
 #include "widgets/projects_dialog.h"
 #include "widgets/server_connect_dialog.h"
 #include "widgets/translated_texts.h"
+#include "widgets/ui_scale.h"
 
 struct EmulatorScreenForeign {
     Q_GADGET
@@ -94,4 +95,20 @@ struct TranslatedTextsForeign {
     QML_FOREIGN(TranslatedTexts)
     QML_NAMED_ELEMENT(Tr)
     QML_SINGLETON
+};
+
+// The size of the player's own screens and dialogs: Ui.scale, Ui.touch.
+struct UiScaleForeign {
+    Q_GADGET
+    QML_FOREIGN(UiScale)
+    QML_NAMED_ELEMENT(Ui)
+    QML_SINGLETON
+
+public:
+    static UiScale* create(QQmlEngine*, QJSEngine*)
+    {
+        UiScale* scale = &UiScale::instance();
+        QJSEngine::setObjectOwnership(scale, QJSEngine::CppOwnership);
+        return scale;
+    }
 };

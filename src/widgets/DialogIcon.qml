@@ -1,19 +1,23 @@
 import QtQuick
+import KroE
 
 // The dialogs' few line icons, drawn here so that they look the same with
 // any fonts: "selected" (a check mark in a filled circle), "file" (an
-// archive box), "cloud" and "close" (a cross).
+// archive box), "cloud", "close" (a cross), "hide" (a chevron down, the
+// on-screen keyboard's hide key), "eye" and "eyeOff" (show and hide a
+// password), "delete" (a bin).
 Canvas {
     id: icon
 
     property string kind: "file"
     property color color: "white"
-    property real size: 20
+    property real size: 20 * Ui.scale
 
     implicitWidth: size
     implicitHeight: size
     onKindChanged: requestPaint()
     onColorChanged: requestPaint()
+    onSizeChanged: requestPaint()
 
     onPaint: {
         const ctx = getContext("2d")
@@ -49,6 +53,40 @@ Canvas {
             ctx.arc(s * 0.5, s * 0.42, s * 0.22, Math.PI * 1.1, Math.PI * 1.9)
             ctx.arc(s * 0.74, s * 0.6, s * 0.16, Math.PI * 1.5, Math.PI / 2)
             ctx.closePath()
+            ctx.stroke()
+        } else if (kind === "hide") {
+            ctx.beginPath()
+            ctx.moveTo(s * 0.22, s * 0.38)
+            ctx.lineTo(s * 0.5, s * 0.66)
+            ctx.lineTo(s * 0.78, s * 0.38)
+            ctx.stroke()
+        } else if (kind === "eye" || kind === "eyeOff") {
+            ctx.beginPath()
+            ctx.moveTo(s * 0.08, s * 0.5)
+            ctx.quadraticCurveTo(s * 0.5, s * 0.1, s * 0.92, s * 0.5)
+            ctx.quadraticCurveTo(s * 0.5, s * 0.9, s * 0.08, s * 0.5)
+            ctx.stroke()
+            ctx.beginPath()
+            ctx.arc(s * 0.5, s * 0.5, s * 0.13, 0, Math.PI * 2)
+            ctx.fill()
+            if (kind === "eyeOff") {
+                ctx.beginPath()
+                ctx.moveTo(s * 0.18, s * 0.85)
+                ctx.lineTo(s * 0.82, s * 0.15)
+                ctx.stroke()
+            }
+        } else if (kind === "delete") {
+            ctx.beginPath()
+            ctx.moveTo(s * 0.18, s * 0.26)
+            ctx.lineTo(s * 0.82, s * 0.26)
+            ctx.moveTo(s * 0.4, s * 0.26)
+            ctx.lineTo(s * 0.42, s * 0.14)
+            ctx.lineTo(s * 0.58, s * 0.14)
+            ctx.lineTo(s * 0.6, s * 0.26)
+            ctx.moveTo(s * 0.26, s * 0.26)
+            ctx.lineTo(s * 0.3, s * 0.86)
+            ctx.lineTo(s * 0.7, s * 0.86)
+            ctx.lineTo(s * 0.74, s * 0.26)
             ctx.stroke()
         } else if (kind === "close") {
             ctx.beginPath()

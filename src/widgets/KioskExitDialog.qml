@@ -7,43 +7,34 @@ import KroE
 // it for this run. A tap outside (or Escape) closes it without an answer.
 // The shell calls open() when the hold area reports a completed hold and
 // when the start screen's exit button is pressed.
-Dialog {
+PanelDialog {
     id: dialog
     objectName: "kioskExitDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 48 : 420, 420)
-    modal: true
+    width: Math.min(parent ? parent.width - 48 * Ui.scale : 420, 420 * Ui.scale)
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     title: Tr.tr("kiosk.exit.title")
 
     // Emitted with the user's answer; not at all when closed without one.
     signal answered(bool confirmed)
 
-    Label {
+    contentItem: Label {
         objectName: "kioskExitBody"
-        width: dialog.availableWidth
         wrapMode: Text.Wrap
         text: Tr.tr("kiosk.exit.body")
     }
 
     // The order is fixed, Cancel first: a button box would sort them by the
     // platform's habits.
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        Button {
+    footer: DialogFooter {
+        PanelButton {
             objectName: "kioskExitCancel"
-            flat: true
             text: Tr.tr("btn.cancel")
             onClicked: dialog.finish(false)
         }
-        Button {
+        PanelButton {
             objectName: "kioskExitConfirm"
-            flat: true
             text: Tr.tr("kiosk.exit.confirm")
             onClicked: dialog.finish(true)
-            Layout.rightMargin: 8
         }
     }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import KroE
 
 // The splash over everything during the first seconds: the icon, the
 // player's name and a hint that a tap goes on. A tap anywhere runs `tapped`.
@@ -20,26 +21,26 @@ Rectangle {
 
     Column {
         anchors.centerIn: parent
-        width: parent.width - 64
+        width: parent.width - 64 * Ui.scale
         spacing: 0
 
         Image {
             anchors.horizontalCenter: parent.horizontalCenter
             source: "qrc:/assets/icons/app_icon_standard.png"
-            width: 128
-            height: 128
+            width: 128 * Ui.scale
+            height: 128 * Ui.scale
             fillMode: Image.PreserveAspectFit
             smooth: true
         }
-        Item { width: 1; height: 24 }
+        Item { width: 1; height: 24 * Ui.scale }
         Label {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: splash.headline
-            font.pixelSize: 32
+            font.pixelSize: 2 * Ui.fontHeading
             wrapMode: Text.Wrap
         }
-        Item { width: 1; height: 12 }
+        Item { width: 1; height: 12 * Ui.scale }
         Label {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -47,11 +48,11 @@ Rectangle {
             color: Qt.rgba(1, 1, 1, 0.54)
             wrapMode: Text.Wrap
         }
-        Item { width: 1; height: 32 }
+        Item { width: 1; height: 32 * Ui.scale }
         BusyIndicator {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 36
-            height: 36
+            width: 36 * Ui.scale
+            height: 36 * Ui.scale
             padding: 0
             running: splash.visible
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import KroE
 
 // The full-window dialog while a project loads: title, the step, a progress
 // bar (moving on its own at 0 and at 1) and the percentage. It cannot be
@@ -27,18 +28,18 @@ Rectangle {
 
     Column {
         anchors.centerIn: parent
-        width: Math.min(420, view.width - 64)
+        width: Math.min(420 * Ui.scale, view.width - 64 * Ui.scale)
         spacing: 0
 
         Label {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: view.dialog.title
-            font.pixelSize: 22
+            font.pixelSize: Ui.fontTitle
             font.weight: Font.Medium
             wrapMode: Text.Wrap
         }
-        Item { width: 1; height: 16 }
+        Item { width: 1; height: 16 * Ui.scale }
         Label {
             objectName: "loadingStep"
             width: parent.width
@@ -47,25 +48,25 @@ Rectangle {
             color: Qt.rgba(1, 1, 1, 0.7)
             wrapMode: Text.Wrap
         }
-        Item { width: 1; height: 28 }
+        Item { width: 1; height: 28 * Ui.scale }
         ProgressBar {
             id: bar
             objectName: "loadingBar"
             width: parent.width
-            height: 8
+            height: 8 * Ui.scale
             from: 0
             to: 1
             value: view.dialog.progress
             indeterminate: view.dialog.indeterminate
             background: Rectangle {
-                implicitHeight: 8
-                radius: 4
+                implicitHeight: 8 * Ui.scale
+                radius: 4 * Ui.scale
                 color: "#2A2D34"
             }
             // The fill as high as the track, drawn without shaders so that
             // the software renderer shows it too.
             contentItem: Item {
-                implicitHeight: 8
+                implicitHeight: 8 * Ui.scale
                 clip: true
                 Rectangle {
                     visible: !bar.indeterminate
@@ -91,13 +92,13 @@ Rectangle {
                 }
             }
         }
-        Item { width: 1; height: 8 }
+        Item { width: 1; height: 8 * Ui.scale }
         Label {
             objectName: "loadingPercent"
             width: parent.width
             horizontalAlignment: Text.AlignRight
             text: view.dialog.percentText
-            font.pixelSize: 12
+            font.pixelSize: Ui.fontSmall
             color: Qt.rgba(1, 1, 1, 0.54)
         }
     }

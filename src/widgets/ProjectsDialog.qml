@@ -12,8 +12,7 @@ import KroE
 PanelDialog {
     id: dialog
     objectName: "projectsDialog"
-    anchors.centerIn: parent
-    width: Math.min(480 + leftPadding + rightPadding, parent ? parent.width - 32 : 528)
+    width: Math.min(480 * Ui.scale + leftPadding + rightPadding, parent ? parent.width - 32 * Ui.scale : 528)
     closePolicy: dialogState.busy ? Popup.NoAutoClose : Popup.CloseOnEscape
     title: Tr.tr("player.projects.title")
 
@@ -24,7 +23,22 @@ PanelDialog {
     signal noticeRequested(string text)
 
     readonly property color primary: Material.primary
-    readonly property font buttonFont: Qt.font({ capitalization: Font.MixedCase, pixelSize: 14, weight: Font.Medium })
+    readonly property font buttonFont: Qt.font({ capitalization: Font.MixedCase, pixelSize: Ui.fontBody, weight: Font.Medium })
+
+    // Deleting takes two taps: the cross arms its row, which then shows a
+    // Delete (Remove) button beside the cross; a tap on it deletes, a second
+    // tap on the cross or a few seconds without one disarm. The button never
+    // sits where the cross was, so a double tap cannot delete, nor reach the
+    // row that slides up after a delete. One row is armed at a time: the
+    // key of its file ("local:" + path) or server ("server:" + host).
+    property string armed: ""
+    readonly property int armedTimeoutMs: 5000
+    function arm(key) { armed = armed === key ? "" : key }
+    Timer {
+        running: dialog.armed.length > 0
+        interval: dialog.armedTimeoutMs
+        onTriggered: dialog.armed = ""
+    }
 
     function tint(opacity) { return Qt.rgba(primary.r, primary.g, primary.b, opacity) }
 
@@ -54,24 +68,24 @@ PanelDialog {
     }
 
     contentItem: Item {
-        implicitWidth: 480
-        implicitHeight: Math.min(520, dialog.parent ? dialog.parent.height - 240 : 520)
+        implicitWidth: 480 * Ui.scale
+        implicitHeight: Math.min(520 * Ui.scale, dialog.parent ? dialog.parent.height - 240 * Ui.scale : 520)
         ColumnLayout {
             anchors.fill: parent
-            spacing: 8
+            spacing: 8 * Ui.scale
 
             Rectangle {
                 objectName: "deviceSelected"
                 Layout.fillWidth: true
                 visible: dialog.dialogState.selectedText.length > 0
-                implicitHeight: selectedLabel.implicitHeight + 20
-                radius: 8
+                implicitHeight: selectedLabel.implicitHeight + 20 * Ui.scale
+                radius: 8 * Ui.scale
                 color: dialog.tint(0.35)
                 Label {
                     textFormat: Text.PlainText
                     id: selectedLabel
                     anchors.fill: parent
-                    anchors.margins: 10
+                    anchors.margins: 10 * Ui.scale
                     verticalAlignment: Text.AlignVCenter
                     text: dialog.dialogState.selectedText
                     wrapMode: Text.Wrap
@@ -83,14 +97,14 @@ PanelDialog {
                 Layout.fillWidth: true
                 visible: dialog.dialogState.message.length > 0
                 text: dialog.dialogState.message
-                font.pixelSize: 13
+                font.pixelSize: Ui.fontSmall
                 color: "#81D4FA"
                 wrapMode: Text.Wrap
             }
             Label {
                 textFormat: Text.PlainText
                 text: Tr.tr("player.projects.local_title")
-                font.pixelSize: 16
+                font.pixelSize: Ui.fontHeading
                 font.weight: Font.Medium
             }
 
@@ -98,8 +112,8 @@ PanelDialog {
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.preferredHeight: 100
-                Layout.minimumHeight: 56
+                Layout.preferredHeight: 100 * Ui.scale
+                Layout.minimumHeight: 56 * Ui.scale
                 BusyIndicator {
                     anchors.centerIn: parent
                     visible: dialog.dialogState.loadingLocal
@@ -111,7 +125,7 @@ PanelDialog {
                     anchors.centerIn: parent
                     visible: !dialog.dialogState.loadingLocal && dialog.dialogState.localFiles.length === 0
                     text: Tr.tr("player.projects.local_empty")
-                    font.pixelSize: 13
+                    font.pixelSize: Ui.fontSmall
                 }
                 Flickable {
                     anchors.fill: parent
@@ -129,21 +143,22 @@ PanelDialog {
                                 id: localRow
                                 required property var modelData
                                 objectName: "localRow:" + modelData.name
+                                readonly property string deleteKey: "local:" + modelData.path
                                 width: localColumn.width
-                                implicitHeight: 48
+                                implicitHeight: Ui.touch
                                 enabled: !dialog.dialogState.busy
                                 // Dimmed as a whole while an apply runs: its name and
                                 // icon do not follow the enabled state by themselves.
                                 opacity: enabled ? 1 : 0.5
                                 background: Rectangle {
-                                    radius: 4
+                                    radius: 4 * Ui.scale
                                     color: localRow.modelData.selected ? dialog.tint(0.25)
                                          : localRow.down ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
                                 }
                                 contentItem: RowLayout {
-                                    spacing: 12
+                                    spacing: 12 * Ui.scale
                                     DialogIcon {
-                                        Layout.leftMargin: 12
+                                        Layout.leftMargin: 12 * Ui.scale
                                         kind: localRow.modelData.selected ? "selected" : "file"
                                         color: localRow.modelData.selected ? dialog.primary : Qt.rgba(1, 1, 1, 0.7)
                                     }
@@ -153,24 +168,35 @@ PanelDialog {
                                         text: localRow.modelData.name
                                         elide: Text.ElideMiddle
                                     }
+                                    PanelButton {
+                                        objectName: "confirmDeleteLocal:" + localRow.modelData.name
+                                        visible: dialog.armed === localRow.deleteKey && !dialog.dialogState.busy
+                                        text: Tr.tr("player.projects.delete_confirm")
+                                        Material.foreground: "#EF5350"
+                                        outlined: true
+                                        onClicked: {
+                                            dialog.armed = ""
+                                            dialog.dialogState.deleteLocal(localRow.modelData.path)
+                                        }
+                                    }
                                     ToolButton {
                                         id: deleteButton
                                         objectName: "deleteLocal:" + localRow.modelData.name
-                                        implicitWidth: 48
-                                        implicitHeight: 48
+                                        implicitWidth: Ui.touch
+                                        implicitHeight: Ui.touch
                                         enabled: !dialog.dialogState.busy
                                         contentItem: Item {
                                             DialogIcon {
                                                 anchors.centerIn: parent
                                                 kind: "close"
-                                                size: 20
+                                                size: 20 * Ui.scale
                                                 color: Qt.rgba(1, 1, 1, deleteButton.enabled ? 0.7 : 0.3)
                                             }
                                         }
                                         ToolTip.text: Tr.tr("player.projects.delete_local")
                                         ToolTip.visible: hovered || pressed
                                         ToolTip.delay: 600
-                                        onClicked: dialog.dialogState.deleteLocal(localRow.modelData.path)
+                                        onClicked: dialog.arm(localRow.deleteKey)
                                     }
                                 }
                                 onClicked: dialog.dialogState.selectLocal(modelData.path)
@@ -183,7 +209,9 @@ PanelDialog {
             Button {
                 objectName: "connectServerButton"
                 Layout.fillWidth: true
-                implicitHeight: 48
+                implicitHeight: Ui.touch
+                topInset: 0
+                bottomInset: 0
                 font: dialog.buttonFont
                 flat: true
                 text: Tr.tr("player.projects.connect_server")
@@ -198,7 +226,7 @@ PanelDialog {
             Label {
                 textFormat: Text.PlainText
                 text: Tr.tr("player.projects.servers_title")
-                font.pixelSize: 16
+                font.pixelSize: Ui.fontHeading
                 font.weight: Font.Medium
             }
 
@@ -206,15 +234,15 @@ PanelDialog {
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.preferredHeight: 100
-                Layout.minimumHeight: 56
+                Layout.preferredHeight: 100 * Ui.scale
+                Layout.minimumHeight: 56 * Ui.scale
                 Label {
                     textFormat: Text.PlainText
                     objectName: "serversEmpty"
                     anchors.centerIn: parent
                     visible: dialog.dialogState.serverTiles.length === 0
                     text: Tr.tr("player.projects.servers_empty")
-                    font.pixelSize: 13
+                    font.pixelSize: Ui.fontSmall
                 }
                 Flickable {
                     anchors.fill: parent
@@ -226,32 +254,33 @@ PanelDialog {
                     Column {
                         id: serverColumn
                         width: parent.width
-                        spacing: 8
+                        spacing: 8 * Ui.scale
                         Repeater {
                             model: dialog.dialogState.serverTiles
                             delegate: Rectangle {
                                 id: tile
                                 required property var modelData
                                 objectName: "serverTile:" + modelData.host
+                                readonly property string removeKey: "server:" + modelData.host
                                 width: serverColumn.width
-                                height: tileColumn.implicitHeight + 8
-                                radius: 8
+                                height: tileColumn.implicitHeight + 8 * Ui.scale
+                                radius: 8 * Ui.scale
                                 color: "#262A33"
                                 Column {
                                     id: tileColumn
-                                    x: 12
-                                    y: 4
-                                    width: parent.width - 16
+                                    x: 12 * Ui.scale
+                                    y: 4 * Ui.scale
+                                    width: parent.width - 16 * Ui.scale
                                     RowLayout {
                                         width: parent.width
                                         ColumnLayout {
                                             Layout.fillWidth: true
-                                            spacing: 2
+                                            spacing: 2 * Ui.scale
                                             Label {
                                                 textFormat: Text.PlainText
                                                 Layout.fillWidth: true
                                                 text: tile.modelData.host
-                                                font.pixelSize: 16
+                                                font.pixelSize: Ui.fontHeading
                                                 font.weight: Font.Medium
                                                 elide: Text.ElideRight
                                             }
@@ -260,7 +289,7 @@ PanelDialog {
                                                 objectName: "serverStatus:" + tile.modelData.host
                                                 Layout.fillWidth: true
                                                 text: tile.modelData.statusText
-                                                font.pixelSize: 13
+                                                font.pixelSize: Ui.fontSmall
                                                 color: tile.modelData.connected ? "#66BB6A" : "#FFA726"
                                                 wrapMode: Text.Wrap
                                             }
@@ -270,18 +299,29 @@ PanelDialog {
                                                 Layout.fillWidth: true
                                                 visible: text.length > 0
                                                 text: tile.modelData.syncFailure
-                                                font.pixelSize: 13
+                                                font.pixelSize: Ui.fontSmall
                                                 color: "#EF5350"
                                                 wrapMode: Text.Wrap
                                                 maximumLineCount: 3
                                                 elide: Text.ElideRight
                                             }
                                         }
+                                        PanelButton {
+                                            objectName: "confirmRemoveServer:" + tile.modelData.host
+                                            visible: dialog.armed === tile.removeKey && removeButton.enabled
+                                            text: Tr.tr("player.projects.remove_confirm")
+                                            Material.foreground: "#EF5350"
+                                            outlined: true
+                                            onClicked: {
+                                                dialog.armed = ""
+                                                dialog.dialogState.removeServer(tile.modelData.host)
+                                            }
+                                        }
                                         ToolButton {
                                             id: removeButton
                                             objectName: "removeServer:" + tile.modelData.host
-                                            implicitWidth: 48
-                                            implicitHeight: 48
+                                            implicitWidth: Ui.touch
+                                            implicitHeight: Ui.touch
                                             enabled: tile.modelData.enabled && !dialog.dialogState.busy
                                             contentItem: Item {
                                                 DialogIcon {
@@ -293,7 +333,7 @@ PanelDialog {
                                             ToolTip.text: Tr.tr("player.projects.remove_server")
                                             ToolTip.visible: hovered || pressed
                                             ToolTip.delay: 600
-                                            onClicked: dialog.dialogState.removeServer(tile.modelData.host)
+                                            onClicked: dialog.arm(tile.removeKey)
                                         }
                                     }
                                     Rectangle {
@@ -309,18 +349,18 @@ PanelDialog {
                                             required property var modelData
                                             objectName: "serverProject:" + tile.modelData.host + ":" + modelData.project
                                             width: tileColumn.width
-                                            implicitHeight: 52
+                                            implicitHeight: 52 * Ui.scale
                                             enabled: tile.modelData.enabled && !dialog.dialogState.busy
                                             opacity: enabled ? 1 : 0.5
                                             background: Rectangle {
-                                                radius: 4
+                                                radius: 4 * Ui.scale
                                                 color: projectRow.modelData.selected ? dialog.tint(0.25)
                                                      : projectRow.down ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
                                             }
                                             contentItem: RowLayout {
-                                                spacing: 12
+                                                spacing: 12 * Ui.scale
                                                 DialogIcon {
-                                                    Layout.leftMargin: 4
+                                                    Layout.leftMargin: 4 * Ui.scale
                                                     kind: projectRow.modelData.selected ? "selected" : "cloud"
                                                     color: projectRow.modelData.selected ? dialog.primary : Qt.rgba(1, 1, 1, 0.7)
                                                 }
@@ -338,7 +378,7 @@ PanelDialog {
                                                         Layout.fillWidth: true
                                                         visible: projectRow.modelData.md5.length > 0
                                                         text: projectRow.modelData.md5
-                                                        font.pixelSize: 11
+                                                        font.pixelSize: Ui.fontSmall
                                                         color: Qt.rgba(1, 1, 1, 0.6)
                                                         elide: Text.ElideRight
                                                         maximumLineCount: 1
@@ -360,19 +400,16 @@ PanelDialog {
 
     // Cancel first, then the apply button; the order is fixed.
     footer: Item {
-        implicitHeight: 64
+        implicitHeight: Ui.touch + 16 * Ui.scale
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            anchors.bottomMargin: 8
-            spacing: 8
+            anchors.leftMargin: 16 * Ui.scale
+            anchors.rightMargin: 16 * Ui.scale
+            anchors.bottomMargin: 8 * Ui.scale
+            spacing: 8 * Ui.scale
             Item { Layout.fillWidth: true }
-            Button {
+            PanelButton {
                 objectName: "projectsCancel"
-                flat: true
-                implicitHeight: 48
-                font: dialog.buttonFont
                 text: Tr.tr("btn.cancel")
                 // The one control left enabled while an apply runs: it ends the apply.
                 enabled: true
@@ -381,16 +418,18 @@ PanelDialog {
             Button {
                 id: applyButton
                 objectName: "projectsApply"
-                implicitHeight: 48
+                implicitHeight: Ui.touch
+                topInset: 0
+                bottomInset: 0
                 font: dialog.buttonFont
                 text: Tr.tr("player.projects.apply_device")
                 enabled: dialog.dialogState.canApply
                 // Drawn here: the style's raised button needs a shader, which
                 // the software renderer of panels without a GPU lacks.
                 background: Rectangle {
-                    implicitWidth: 64
-                    implicitHeight: 40
-                    radius: 4
+                    implicitWidth: 64 * Ui.scale
+                    implicitHeight: 40 * Ui.scale
+                    radius: 4 * Ui.scale
                     color: applyButton.down ? Qt.darker(dialog.primary, 1.2)
                          : applyButton.enabled ? dialog.primary : Qt.rgba(1, 1, 1, 0.12)
                 }
@@ -411,8 +450,8 @@ PanelDialog {
                         anchors.centerIn: parent
                         visible: dialog.dialogState.busy
                         running: visible
-                        width: 22
-                        height: 22
+                        width: 22 * Ui.scale
+                        height: 22 * Ui.scale
                         padding: 0
                     }
                 }

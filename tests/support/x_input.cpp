@@ -16,7 +16,7 @@ constexpr int kTimeoutMs = 20000;
 
 } // namespace
 
-bool XInput::showOnOwnServer(XServer& server, const QStringList& tools, QSize size)
+bool XInput::showOnOwnServer(XServer& server, const QStringList& tools, QSize size, int dpi)
 {
     for (const QString& tool : tools) {
         if (QStandardPaths::findExecutable(tool).isEmpty()) {
@@ -24,7 +24,7 @@ bool XInput::showOnOwnServer(XServer& server, const QStringList& tools, QSize si
             return false;
         }
     }
-    if (!server.start(size, kTimeoutMs)) {
+    if (!server.start(size, kTimeoutMs, dpi)) {
         std::fprintf(stderr, "Xvfb did not start: %s\n", server.errors().constData());
         return false;
     }

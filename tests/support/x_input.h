@@ -21,7 +21,8 @@ namespace XInput {
 // process at it (DISPLAY, the X platform, the software renderer). Call it
 // before the application object exists. False, with the reason on standard
 // error, when that failed.
-bool showOnOwnServer(XServer& server, const QStringList& tools, QSize size = QSize(1280, 800));
+// `dpi`: see XServer::start.
+bool showOnOwnServer(XServer& server, const QStringList& tools, QSize size = QSize(1280, 800), int dpi = 0);
 
 // Runs xdotool on the display of DISPLAY; true when it succeeded.
 bool xdotool(const QStringList& arguments);

@@ -9,12 +9,14 @@ XServer::~XServer()
     TestUtil::stopProcess(_process, 5000);
 }
 
-bool XServer::start(QSize size, int timeoutMs)
+bool XServer::start(QSize size, int timeoutMs, int dpi)
 {
-    _process.start(QStringLiteral("Xvfb"),
-                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
+    QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                          QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()), QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp")};
+    if (dpi > 0)
+        arguments << QStringLiteral("-dpi") << QString::number(dpi);
+    _process.start(QStringLiteral("Xvfb"), arguments);
     if (!_process.waitForStarted(10000))
         return false;
     QByteArray out;

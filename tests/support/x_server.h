@@ -26,8 +26,10 @@ public:
 
     // Starts Xvfb with one screen of `size` (24-bit) and waits until it
     // accepts clients (-displayfd reports the number then). False when it
-    // did not start within `timeoutMs`; errors() says why.
-    bool start(QSize size, int timeoutMs = 20000);
+    // did not start within `timeoutMs`; errors() says why. `dpi`, when
+    // given, is the density the screen reports, which makes its physical
+    // size (a 10" panel of 1920x1080 is 218 dpi).
+    bool start(QSize size, int timeoutMs = 20000, int dpi = 0);
 
     // ":N", once started.
     const QString& display() const { return _display; }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import KroE
 
 // The start screen as a menu over the current screen: a card on a dimmed
 // window; a tap outside the card closes it without a choice.
@@ -18,7 +19,7 @@ Popup {
     dim: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     padding: 0
-    width: Math.min(420 + 48, parent.width - 32)
+    width: Math.min((420 + 48) * Ui.scale, parent.width - 32 * Ui.scale)
     height: Math.min(card.contentHeight, parent.height * 0.9)
 
     Overlay.modal: Rectangle {
@@ -28,7 +29,7 @@ Popup {
     }
 
     background: Rectangle {
-        radius: 12
+        radius: 12 * Ui.scale
         color: "#1A1D24"
         layer.enabled: true
     }
@@ -38,15 +39,15 @@ Popup {
         id: card
         clip: true
         contentWidth: width
-        contentHeight: panel.implicitHeight + 48
+        contentHeight: panel.implicitHeight + 48 * Ui.scale
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
         PlayerStartPanel {
             id: panel
-            x: 24
-            y: 24
-            width: card.width - 48
+            x: 24 * Ui.scale
+            y: 24 * Ui.scale
+            width: card.width - 48 * Ui.scale
             screenState: overlay.screenState
             onNoticeRequested: (text) => overlay.noticeRequested(text)
             onExitKioskRequested: overlay.exitKioskRequested()

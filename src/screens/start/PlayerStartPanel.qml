@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import KroE
 
 // The start screen's panel, the same on the full page and on the overlay
 // card: what to open, the about box, and the device's address.
@@ -17,27 +18,31 @@ ColumnLayout {
 
     spacing: 0
     // Button labels as written, not capitalised.
-    property font buttonFont: Qt.font({ capitalization: Font.MixedCase, pixelSize: 14, weight: Font.Medium })
+    property font buttonFont: Qt.font({ capitalization: Font.MixedCase, pixelSize: Ui.fontBody, weight: Font.Medium })
 
     Label {
         Layout.fillWidth: true
         text: panel.screenState.headline
-        font.pixelSize: 24
+        font.pixelSize: Ui.fontHeadline
         font.weight: Font.Medium
         wrapMode: Text.Wrap
     }
-    Item { implicitHeight: 8 }
+    Item { implicitHeight: 8 * Ui.scale }
     Label {
         Layout.fillWidth: true
         text: panel.screenState.hint
         color: Qt.rgba(1, 1, 1, 0.7)
         wrapMode: Text.Wrap
     }
-    Item { implicitHeight: 24 }
+    Item { implicitHeight: 24 * Ui.scale }
     Button {
         objectName: "projectsButton"
         Layout.fillWidth: true
         font: panel.buttonFont
+        implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         text: panel.screenState.projectsText
         flat: true
         onClicked: {
@@ -54,12 +59,16 @@ ColumnLayout {
         }
         background: OutlineBackground { control: parent }
     }
-    Item { implicitHeight: 12 }
+    Item { implicitHeight: 12 * Ui.scale }
     Button {
         id: openButton
         objectName: "openButton"
         Layout.fillWidth: true
         font: panel.buttonFont
+        implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         text: panel.screenState.openText
         highlighted: true
         enabled: !panel.screenState.picking
@@ -67,9 +76,9 @@ ColumnLayout {
         // needs a shader, and panels without a GPU draw with the software
         // renderer, where it would not show at all.
         background: Rectangle {
-            implicitWidth: 64
-            implicitHeight: 40
-            radius: 4
+            implicitWidth: 64 * Ui.scale
+            implicitHeight: Ui.touch
+            radius: 4 * Ui.scale
             color: openButton.down ? Qt.darker(openButton.Material.accent, 1.2)
                  : openButton.enabled ? openButton.Material.accent
                  : Qt.rgba(1, 1, 1, 0.12)
@@ -90,8 +99,8 @@ ColumnLayout {
                 anchors.centerIn: parent
                 visible: panel.screenState.picking
                 running: visible
-                width: 22
-                height: 22
+                width: 22 * Ui.scale
+                height: 22 * Ui.scale
                 padding: 0
             }
         }
@@ -100,41 +109,69 @@ ColumnLayout {
                 fileDialog.open()
         }
     }
-    Item { implicitHeight: 12 }
+    Item { implicitHeight: 12 * Ui.scale }
     Button {
         objectName: "aboutButton"
         Layout.fillWidth: true
         font: panel.buttonFont
+        implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         text: panel.screenState.aboutText
         flat: true
         background: OutlineBackground { control: parent }
         onClicked: aboutDialog.open()
     }
-    Item { implicitHeight: 12; visible: closeButton.visible }
+    Item { implicitHeight: 12 * Ui.scale; visible: closeButton.visible }
     Button {
         id: closeButton
         objectName: "closeButton"
         Layout.fillWidth: true
         font: panel.buttonFont
+        implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         visible: panel.screenState.closeButtonShown
         text: panel.screenState.closeText
         flat: true
         background: OutlineBackground { control: parent }
         onClicked: panel.screenState.close("")
     }
-    Item { implicitHeight: 12; visible: exitKioskButton.visible }
+    Item { implicitHeight: 12 * Ui.scale; visible: exitKioskButton.visible }
     Button {
         id: exitKioskButton
         objectName: "exitKioskButton"
         Layout.fillWidth: true
         font: panel.buttonFont
+        implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
         visible: panel.screenState.exitKioskButtonShown
         text: panel.screenState.exitKioskText
         flat: true
         background: OutlineBackground { control: parent }
         onClicked: panel.exitKioskRequested()
     }
-    Item { implicitHeight: 20 }
+    Item { implicitHeight: 12 * Ui.scale; visible: quitButton.visible }
+    Button {
+        id: quitButton
+        objectName: "quitButton"
+        Layout.fillWidth: true
+        font: panel.buttonFont
+        implicitHeight: Ui.touch
+        // The outline is the whole target, as high as a finger.
+        topInset: 0
+        bottomInset: 0
+        visible: panel.screenState.quitButtonShown
+        text: panel.screenState.quitText
+        flat: true
+        background: OutlineBackground { control: parent }
+        onClicked: panel.screenState.quit()
+    }
+    Item { implicitHeight: 20 * Ui.scale }
     BusyIndicator {
         Layout.alignment: Qt.AlignHCenter
         visible: !panel.screenState.networkKnown
@@ -145,10 +182,10 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: panel.screenState.networkKnown
         text: panel.screenState.addressLine
-        font.pixelSize: 13
+        font.pixelSize: Ui.fontSmall
         wrapMode: Text.Wrap
     }
-    Item { implicitHeight: 6; visible: emulatorWarning.visible }
+    Item { implicitHeight: 6 * Ui.scale; visible: emulatorWarning.visible }
     Label {
         id: emulatorWarning
         objectName: "emulatorWarning"
@@ -158,17 +195,17 @@ ColumnLayout {
         color: "#FFA726"
         wrapMode: Text.Wrap
     }
-    Item { implicitHeight: 8; visible: ftpLine.visible }
+    Item { implicitHeight: 8 * Ui.scale; visible: ftpLine.visible }
     Label {
         id: ftpLine
         objectName: "ftpLine"
         Layout.fillWidth: true
         visible: panel.screenState.networkKnown
         text: panel.screenState.ftpLine
-        font.pixelSize: 13
+        font.pixelSize: Ui.fontSmall
         color: panel.screenState.ftpRunning ? "#66BB6A" : "#FFA726"
     }
-    Item { implicitHeight: 8; visible: networkHint.visible }
+    Item { implicitHeight: 8 * Ui.scale; visible: networkHint.visible }
     Label {
         id: networkHint
         objectName: "networkHint"
@@ -196,36 +233,53 @@ ColumnLayout {
         objectName: "projectFileDialog"
         fileMode: FileDialog.OpenFile
         nameFilters: panel.screenState.fileFilters
+        options: FileDialog.HideNameFilterDetails
+        currentFolder: panel.screenState.pickFolder
         onAccepted: panel.screenState.finishPick(selectedFile)
         onRejected: panel.screenState.finishPick("")
     }
 
-    Dialog {
+    // The about box.
+    PanelDialog {
         id: aboutDialog
         objectName: "aboutDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(480, parent ? parent.width - 48 : 480)
-        modal: true
+        width: Math.min(480 * Ui.scale, parent ? parent.width - 48 * Ui.scale : 480)
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         title: panel.screenState.headline
-        standardButtons: Dialog.Ok
         onOpened: panel.screenState.holdOpen(true)
         onClosed: panel.screenState.holdOpen(false)
-        Column {
-            width: aboutDialog.availableWidth
-            spacing: 12
-            Label {
+        // The text scrolls when the window is low.
+        contentItem: Flickable {
+            implicitHeight: aboutColumn.implicitHeight
+            contentHeight: aboutColumn.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Column {
+                id: aboutColumn
                 width: parent.width
-                text: panel.screenState.aboutBody
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
+                spacing: 12 * Ui.scale
+                Label {
+                    id: aboutText
+                    objectName: "aboutText"
+                    width: parent.width
+                    text: panel.screenState.aboutBody
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                }
+                Label {
+                    objectName: "aboutVersion"
+                    width: parent.width
+                    text: panel.screenState.aboutVersion
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                }
             }
-            Label {
-                objectName: "aboutVersion"
-                width: parent.width
-                text: panel.screenState.aboutVersion
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
+        }
+        footer: DialogFooter {
+            PanelButton {
+                objectName: "aboutOk"
+                text: Tr.tr("btn.ok")
+                onClicked: aboutDialog.close()
             }
         }
     }

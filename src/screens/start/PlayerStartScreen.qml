@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import KroE
 
 // The start screen as a full page: the panel centred on the page.
 Page {
@@ -22,12 +23,12 @@ Page {
             id: panelBox
             width: parent.width
             height: Math.max(page.height, implicitHeight)
-            implicitHeight: panel.implicitHeight + 48
+            implicitHeight: panel.implicitHeight + 48 * Ui.scale
 
             PlayerStartPanel {
                 id: panel
                 anchors.centerIn: parent
-                width: Math.min(420, page.width - 48)
+                width: Math.min(420 * Ui.scale, page.width - 48 * Ui.scale)
                 screenState: page.screenState
                 onNoticeRequested: (text) => page.noticeRequested(text)
                 onExitKioskRequested: page.exitKioskRequested()

@@ -1,12 +1,16 @@
 #include "screens/start/player_start_screen_state.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 #include <QPointer>
 #include <QRegularExpression>
 
 #include "common/detached_task.h"
 #include "common/log.h"
 #include "common/player_version.h"
+#include "services/network/local_projects.h"
 #include "services/network/player_ftp.h"
 #include "services/shell/i18n.h"
 #include "services/shell/pick_project_file.h"
@@ -57,7 +61,28 @@ QString PlayerStartScreenState::openText() const { return translated("player.btn
 QString PlayerStartScreenState::aboutText() const { return translated("action.about"); }
 QString PlayerStartScreenState::closeText() const { return translated("player.btn_close"); }
 QString PlayerStartScreenState::exitKioskText() const { return translated("player.btn_exit_kiosk"); }
+QString PlayerStartScreenState::quitText() const { return translated("player.btn_quit"); }
+
+void PlayerStartScreenState::quit()
+{
+    if (_kiosk)
+        return;
+    qCInfo(lcShell).noquote() << "[kro-e] quit from the start screen";
+    // After the press has been handled, as a closed window would.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
 QStringList PlayerStartScreenState::fileFilters() const { return PickProjectFile::nameFilters(); }
+
+QUrl PlayerStartScreenState::pickFolder()
+{
+    const QString last = QSettings().value(QLatin1String(pickFolderKey)).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return QUrl::fromLocalFile(last);
+    const QString uploads = LocalProjects::folder();
+    if (!uploads.isEmpty() && QFileInfo(uploads).isDir())
+        return QUrl::fromLocalFile(uploads);
+    return QUrl::fromLocalFile(QDir::homePath());
+}
 
 QString PlayerStartScreenState::aboutBody() const
 {
@@ -134,8 +159,10 @@ void PlayerStartScreenState::finishPick(const QUrl& picked)
         PickProjectFile::fromDialog(picked.isEmpty() ? std::nullopt : std::optional<QUrl>(picked));
     _picking = false;
     emit pickingChanged();
-    if (result.path())
+    if (result.path()) {
+        QSettings().setValue(QLatin1String(pickFolderKey), QFileInfo(*result.path()).absolutePath());
         close(*result.path());
+    }
     else if (!result.isCancelled() && result.message())
         emit notice(*result.message());
 }

@@ -32,12 +32,19 @@ class PlayerStartScreenState : public QObject {
     Q_PROPERTY(QString aboutVersion READ aboutVersion CONSTANT)
     Q_PROPERTY(QString closeText READ closeText CONSTANT)
     Q_PROPERTY(QString exitKioskText READ exitKioskText CONSTANT)
+    Q_PROPERTY(QString quitText READ quitText CONSTANT)
     Q_PROPERTY(QStringList fileFilters READ fileFilters CONSTANT)
+    // Where the file dialog starts: the folder of the file picked last,
+    // else the upload folder.
+    Q_PROPERTY(QUrl pickFolder READ pickFolder CONSTANT)
 
     // Close is offered on the overlay or when the presenter asks for it; the
     // kiosk button too, and only while kiosk mode is on.
     Q_PROPERTY(bool closeButtonShown READ closeButtonShown CONSTANT)
     Q_PROPERTY(bool exitKioskButtonShown READ exitKioskButtonShown NOTIFY kioskChanged)
+    // Quit ends the player; kiosk mode never offers it (its way out is the
+    // hold and its confirmation).
+    Q_PROPERTY(bool quitButtonShown READ quitButtonShown NOTIFY kioskChanged)
     Q_PROPERTY(bool picking READ picking NOTIFY pickingChanged)
 
     // The address block: absent (a spinner) until the look-up answers.
@@ -66,10 +73,14 @@ public:
     QString aboutVersion() const;
     QString closeText() const;
     QString exitKioskText() const;
+    QString quitText() const;
     QStringList fileFilters() const;
+    static constexpr const char* pickFolderKey = "last_open_folder";
+    static QUrl pickFolder();
 
     bool closeButtonShown() const { return _showClose || _overlay; }
     bool exitKioskButtonShown() const { return _kiosk && closeButtonShown(); }
+    bool quitButtonShown() const { return !_kiosk; }
     bool picking() const { return _picking; }
 
     bool networkKnown() const { return _network.has_value(); }
@@ -97,6 +108,9 @@ public:
     // first close counts; a full page without a close button cannot be
     // closed without a result.
     Q_INVOKABLE void close(const QString& path = {});
+    // Quit: the player ends as when its window is closed. Nothing in kiosk
+    // mode.
+    Q_INVOKABLE void quit();
 
     // A screen with a close button that closes by itself, without a result,
     // once nobody has touched the panel for `idle` (for a panel left alone

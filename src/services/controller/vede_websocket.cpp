@@ -16,6 +16,16 @@
 
 namespace {
 
+// One line per failure interval about a controller that cannot be reached.
+PeerLog::RateLimit failureLimiter(const VedeWebSocket::Timing& timing)
+{
+    return PeerLog::RateLimit(1, std::max(timing.failureLogInterval, std::chrono::milliseconds(1)), 1);
+}
+
+} // namespace
+
+namespace {
+
 // How long a normal close may take before the channel is cut off.
 constexpr std::chrono::milliseconds kCloseGrace{2000};
 
@@ -87,7 +97,8 @@ VedeWebSocket::VedeWebSocket(QString host, int port, QObject* parent)
 }
 
 VedeWebSocket::VedeWebSocket(QString host, int port, Timing timing, QObject* parent)
-    : QObject(parent), _host(std::move(host)), _port(port), _timing(timing)
+    : QObject(parent), _host(std::move(host)), _port(port), _timing(timing),
+      _failureLog(failureLimiter(timing))
 {
     _reconnectTimer.setSingleShot(true);
     _pongTimer.setSingleShot(true);
@@ -128,6 +139,7 @@ void VedeWebSocket::setTiming(const Timing& timing)
 {
     _timing = timing;
     _applyTiming();
+    _failureLog = failureLimiter(_timing);
     // A change of the keep-alive takes effect on the current connection too.
     if (!_timing.keepAlive())
         _stopKeepAlive();
@@ -169,6 +181,7 @@ void VedeWebSocket::_open()
     channel->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kMaxIncomingMessageBytes));
     _channel = channel;
     _channelEnded = false;
+    _linkUp = false;
 
     // The subscription: text goes to the decoder; binary messages are not
     // listened to at all, which drops them.
@@ -186,9 +199,10 @@ void VedeWebSocket::_open()
     QObject::connect(channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this, channel](QAbstractSocket::SocketError) {
                          HandlerScope scope(_inChannelHandler);
-                         qCInfo(lcWs).noquote() << "[WS] error:" << channel->errorString();
                          if (channel == _channel)
                              _lastError = channel->errorString();
+                         if (channel == _channel && !_channelEnded)
+                             _logFailure(QStringLiteral("[WS] error: ") + channel->errorString());
                          _onEnded(channel, nullptr);
                      });
     QObject::connect(channel, &QWebSocket::disconnected, this, [this, channel] {
@@ -227,7 +241,14 @@ void VedeWebSocket::_onConnected()
 {
     if (_disposed)
         return;
-    qCInfo(lcWs).noquote() << "[WS] connected to" << url();
+    if (_failedAttempts > 0)
+        qCInfo(lcWs).noquote().nospace() << "[WS] connected to " << url() << " after " << _failedAttempts
+                                         << (_failedAttempts == 1 ? " failed attempt" : " failed attempts");
+    else
+        qCInfo(lcWs).noquote() << "[WS] connected to" << url();
+    _linkUp = true;
+    _failedAttempts = 0;
+    _failureLog = failureLimiter(_timing);
     _setOpen(true);
     _pongTimer.stop();
     if (_timing.keepAlive())
@@ -242,7 +263,7 @@ void VedeWebSocket::_onEnded(QWebSocket* channel, const char* why)
     if (channel != _channel)
         return;
     if (why && !_channelEnded)
-        qCInfo(lcWs).noquote() << "[WS] connection" << why << "-" << url();
+        _logFailure(QStringLiteral("[WS] connection %1 - %2").arg(QString::fromLatin1(why), url()));
     _channelEnded = true;
     _setOpen(false);
     _stopKeepAlive();
@@ -257,6 +278,22 @@ void VedeWebSocket::_setOpen(bool open)
     _reportedOpen = open;
     _stateSince = QDateTime::currentDateTimeUtc();
     emit openChanged(open);
+}
+
+void VedeWebSocket::_logFailure(const QString& line)
+{
+    // A link that was up and ends is the first line of a new outage (the
+    // limiter is new since it came up); only attempts that never came up
+    // count as failed.
+    if (!_linkUp)
+        ++_failedAttempts;
+    const PeerLog::RateLimit::Decision decision = _failureLog.allow(url());
+    if (!decision.write)
+        return;
+    if (decision.suppressed > 0)
+        qCInfo(lcWs).noquote() << line << QStringLiteral("(%1 more failed attempts since the last line)").arg(decision.suppressed);
+    else
+        qCInfo(lcWs).noquote() << line;
 }
 
 void VedeWebSocket::_scheduleReconnect()
@@ -313,8 +350,11 @@ void VedeWebSocket::_onPongTimeout()
 {
     if (!_channel || _disposed)
         return;
-    qCInfo(lcWs).noquote() << (isOpen() ? "[WS] no pong within" : "[WS] no answer to the opening handshake within")
-                            << _timing.pongTimeout.count() << "ms, dropping" << url();
+    _logFailure(QStringLiteral("%1 %2 ms, dropping %3")
+                    .arg(isOpen() ? QStringLiteral("[WS] no pong within")
+                                  : QStringLiteral("[WS] no answer to the opening handshake within"))
+                    .arg(_timing.pongTimeout.count())
+                    .arg(url()));
     QWebSocket* channel = _channel;
     _onEnded(channel, nullptr);
     // Unsubscribe first: the abort must not report this end a second time.

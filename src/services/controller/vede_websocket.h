@@ -20,6 +20,7 @@
 #include <QCoroTask>
 
 #include "common/doc_values.h"
+#include "common/peer_log.h"
 #include "emulator/engine/controller_port.h"
 
 class QSettings;
@@ -40,6 +41,10 @@ public:
         std::chrono::milliseconds reconnectDelay{5000};
         std::chrono::milliseconds pingInterval{10000};
         std::chrono::milliseconds pongTimeout{10000};
+        // While the controller cannot be reached, the log gets the first
+        // failed attempt, then one line per this interval with the number
+        // of attempts held back, and a line when the link is back.
+        std::chrono::milliseconds failureLogInterval{std::chrono::minutes(1)};
 
         bool keepAlive() const { return pingInterval.count() > 0; }
     };
@@ -130,6 +135,7 @@ private:
     void _setOpen(bool open);
     void _open();
     void _scheduleReconnect();
+    void _logFailure(const QString& line);
     void _onConnected();
     void _onEnded(QWebSocket* channel, const char* why);
     void _onText(const QString& text);
@@ -146,6 +152,12 @@ private:
     QString _host;
     int _port = 0;
     Timing _timing;
+    // The lines about attempts that fail (see Timing::failureLogInterval):
+    // one limiter per outage, a new one once the link is up; the attempts
+    // that failed since it was last up.
+    PeerLog::RateLimit _failureLog;
+    std::uint64_t _failedAttempts = 0;
+    bool _linkUp = false;
     QWebSocket* _channel = nullptr;
     bool _channelEnded = false;
     bool _disposed = false;

@@ -16,7 +16,9 @@ QString PickProjectFile::unsupportedMessage()
 
 QStringList PickProjectFile::nameFilters()
 {
-    return {QStringLiteral("KRO-E project (*.vede *.ekro *.tpxproj *.VEDE *.EKRO *.TPXPROJ)")};
+    // Every letter case ("Mixed.Vede"): the toolkit's own dialog matches
+    // patterns case-sensitively.
+    return {QStringLiteral("KRO-E project (*.[vV][eE][dD][eE] *.[eE][kK][rR][oO] *.[tT][pP][xX][pP][rR][oO][jJ])")};
 }
 
 PickProjectResult PickProjectFile::fromDialog(const std::optional<QUrl>& picked)

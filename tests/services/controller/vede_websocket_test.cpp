@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTcpServer>
@@ -19,6 +20,7 @@
 #include "services/controller/project_websocket_config.h"
 #include "services/controller/vede_websocket.h"
 #include "support/json_test_util.h"
+#include "support/log_capture.h"
 #include "support/recording_controller.h"
 #include "support/task_util.h"
 
@@ -42,6 +44,7 @@ private slots:
     void oversizedFrameClosesTheConnection();
     void reconnectsAfterServerClose();
     void retriesWhileControllerDown();
+    void anOutageWritesAFewLines();
     void disposeStopsEverything();
     void disposeAndDestroyMidHandshake();
     void silentPeerIsDroppedAfterPongTimeout();
@@ -499,6 +502,81 @@ void VedeWebSocketTest::retriesWhileControllerDown()
     const int settled = attempts;
     QTest::qWait(400);
     QCOMPARE(attempts, settled);
+}
+
+// A controller that is down for long: the log gets the first failed
+// attempt, one line per interval with the number held back, and a line with
+// the count when the link is back; the next drop is written at once.
+void VedeWebSocketTest::anOutageWritesAFewLines()
+{
+    // Accepts and hangs up at once (the handshake fails) until `up`, then
+    // hands its connections to a real WebSocket server.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    QWebSocketServer controller(QStringLiteral("controller"), QWebSocketServer::NonSecureMode);
+    QList<QWebSocket*> accepted;
+    QObject::connect(&controller, &QWebSocketServer::newConnection, &controller,
+                     [&] { accepted << controller.nextPendingConnection(); });
+    bool up = false;
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            if (up) {
+                controller.handleConnection(socket);
+            } else {
+                socket->abort();
+                socket->deleteLater();
+            }
+        }
+    });
+
+    VedeWebSocket::Timing timing;
+    timing.reconnectDelay = 10ms;
+    timing.failureLogInterval = 500ms;
+    LogCapture log(QStringLiteral("[WS]"));
+    const auto failureLines = [&] {
+        QStringList lines;
+        for (const QString& line : log.lines())
+            if (line.startsWith("[WS] error") || line.startsWith("[WS] connection"))
+                lines << line;
+        return lines;
+    };
+    VedeWebSocket link(QStringLiteral("127.0.0.1"), listener.serverPort(), timing);
+    int attempts = 0;
+    link.setAttemptCallback([&] { ++attempts; });
+    QElapsedTimer clock;
+    clock.start();
+    link.connect();
+
+    // Past two intervals, many attempts, a few lines.
+    QTRY_VERIFY_WITH_TIMEOUT(attempts >= 40 && clock.elapsed() > 1100, 20000);
+    const qint64 elapsed = clock.elapsed();
+    const int failedAttempts = attempts;
+    const QStringList lines = failureLines();
+    QVERIFY2(lines.size() >= 2 && lines.size() <= 2 + elapsed / 500, qPrintable(lines.join('\n')));
+    QVERIFY2(lines.size() * 4 < failedAttempts, qPrintable(QString::number(failedAttempts)));
+    QVERIFY2(!lines.first().contains("more failed attempts"), qPrintable(lines.first()));
+    QVERIFY2(lines.at(1).contains("more failed attempts since the last line"), qPrintable(lines.at(1)));
+
+    // Back: one line with the count.
+    up = true;
+    QTRY_VERIFY_WITH_TIMEOUT(link.isOpen(), 20000);
+    QStringList back;
+    for (const QString& line : log.lines())
+        if (line.startsWith("[WS] connected to"))
+            back << line;
+    QCOMPARE(back.size(), 1);
+    QVERIFY2(back.first().contains(QRegularExpression(" after \\d+ failed attempts$")), qPrintable(back.first()));
+    QVERIFY(back.first().section(' ', -3, -3).toInt() >= failedAttempts);
+
+    // The next drop is the first line of a new outage.
+    log.clear();
+    QTRY_VERIFY(!accepted.isEmpty());
+    up = false;
+    accepted.constLast()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!failureLines().isEmpty(), 20000);
+    QVERIFY2(!failureLines().first().contains("more failed attempts"), qPrintable(failureLines().first()));
+    TaskUtil::await(link.dispose());
+    qDeleteAll(accepted);
 }
 
 void VedeWebSocketTest::disposeStopsEverything()

@@ -107,6 +107,12 @@ void I18nTest::shippedAssetHasEveryKey_data()
         "player.server_status.connected",
         "player.server_status.error",
         "player.controller_offline",
+        // The panel's own additions: Quit, the second tap of a delete, and
+        // the show-password toggle.
+        "player.btn_quit",
+        "player.projects.delete_confirm",
+        "player.projects.remove_confirm",
+        "player.server_connect.show_password",
     };
     for (const char* key : plainKeys)
         QTest::newRow(key) << none;
@@ -146,7 +152,7 @@ void I18nTest::shippedAssetHasNoUnknownKeys()
     const QJsonObject asset = QJsonDocument::fromJson(shippedAsset()).object();
     QCOMPARE(asset.keys(), (QStringList{"en", "ru"}));
     const QStringList english = asset.value("en").toObject().keys();
-    QCOMPARE(english.size(), 51);
+    QCOMPARE(english.size(), 55);
     QCOMPARE(asset.value("ru").toObject().keys(), english);
 }
 
