@@ -204,7 +204,7 @@ void SecondStartTest::aStartWithoutADisplayHandsItsProjectOver()
     XServer x;
     QVERIFY2(x.start(QSize(800, 480)), x.errors().constData());
     QProcessEnvironment shown = x.clientEnvironment();
-    for (const QString& key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+    for (const char* key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         shown.insert(key, environment().value(key));
     _firstLog.clear();
     _first.setProcessEnvironment(shown);
