@@ -52,11 +52,9 @@ std::optional<Settings> readArguments(const QStringList& arguments)
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         bool ok = true;
-        if (argument == "--player" && i + 1 < arguments.size())
-            settings.player = arguments[++i];
-        else if (argument == "--vs" && i + 1 < arguments.size())
-            settings.other = arguments[++i];
-        else if (argument == "--runs" && i + 1 < arguments.size())
+        if (PlayerProcess::takeBuildOption(arguments, i, settings.player, settings.other))
+            continue;
+        if (argument == "--runs" && i + 1 < arguments.size())
             settings.runs = arguments[++i].toInt(&ok);
         else
             return std::nullopt;

@@ -62,11 +62,9 @@ std::optional<Settings> readArguments(const QStringList& arguments)
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         bool ok = true;
-        if (argument == "--player" && i + 1 < arguments.size())
-            settings.player = arguments[++i];
-        else if (argument == "--vs" && i + 1 < arguments.size())
-            settings.other = arguments[++i];
-        else if (argument == "--dir" && i + 1 < arguments.size())
+        if (PlayerProcess::takeBuildOption(arguments, i, settings.player, settings.other))
+            continue;
+        if (argument == "--dir" && i + 1 < arguments.size())
             settings.folder = arguments[++i];
         else if (argument == "--pages" && i + 1 < arguments.size())
             settings.pages = arguments[++i].toInt(&ok);

@@ -31,6 +31,7 @@
 #include "support/x_server.h"
 
 #include "panel_renderer_x.h"
+#include "player_process.h"
 
 namespace {
 
@@ -138,12 +139,11 @@ double cpuSeconds(qint64 pid)
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-double percentile(std::vector<double> values, double p)
+
+// -1 when nothing was seen.
+double percentileOf(const std::vector<double>& values, double share)
 {
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+    return values.empty() ? -1 : PlayerProcess::percentile(values, share);
 }
 
 QPoint centre(const QRect& r) { return r.center(); }
@@ -282,8 +282,8 @@ int main(int argc, char** argv)
                 return 1;
             std::printf("%-8s %-60s %8.2f %10.1f %10.1f %10.1f %10.1f %9.1f\n",
                         preference.isEmpty() ? "auto" : qPrintable(preference), qPrintable(outcome->renderer.left(60)),
-                        outcome->cpuPercent, percentile(outcome->pressMs, 0.5), percentile(outcome->pressMs, 0.9),
-                        percentile(outcome->pageMs, 0.5), percentile(outcome->pageMs, 0.9),
+                        outcome->cpuPercent, percentileOf(outcome->pressMs, 0.5), percentileOf(outcome->pressMs, 0.9),
+                        percentileOf(outcome->pageMs, 0.5), percentileOf(outcome->pageMs, 0.9),
                         double(outcome->rssKiB) / 1024.0);
             // What a panel without a GPU must reach with the renderer the
             // player picks by itself.
@@ -291,9 +291,9 @@ int main(int argc, char** argv)
                 QStringList missed;
                 if (outcome->cpuPercent > kCpuTargetPercent)
                     missed << QStringLiteral("cpu above %1 %").arg(kCpuTargetPercent);
-                if (percentile(outcome->pressMs, 0.9) > kPressTargetMs)
+                if (percentileOf(outcome->pressMs, 0.9) > kPressTargetMs)
                     missed << QStringLiteral("press p90 above %1 ms").arg(kPressTargetMs);
-                if (percentile(outcome->pageMs, 0.9) > kPageTargetMs)
+                if (percentileOf(outcome->pageMs, 0.9) > kPageTargetMs)
                     missed << QStringLiteral("page p90 above %1 ms").arg(kPageTargetMs);
                 if (!missed.isEmpty())
                     std::printf("         MISSED: %s\n", qPrintable(missed.join(", ")));

@@ -69,4 +69,13 @@ double percentile(std::vector<double> values, double share)
     return values[std::min(index == 0 ? 0 : index - 1, values.size() - 1)];
 }
 
+bool takeBuildOption(const QStringList& arguments, int& i, QString& player, QString& other)
+{
+    const QString& argument = arguments[i];
+    if ((argument != QLatin1String("--player") && argument != QLatin1String("--vs")) || i + 1 >= arguments.size())
+        return false;
+    (argument == QLatin1String("--player") ? player : other) = arguments[++i];
+    return true;
+}
+
 } // namespace PlayerProcess

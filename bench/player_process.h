@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 class XServer;
 
@@ -33,6 +34,11 @@ bool saysFrameSwapped(const QByteArray& text);
 
 // The shared objects process `pid` maps, by path.
 std::set<QByteArray> mappedObjects(long long pid);
+
+// `--player PATH` (the build measured) and `--vs PATH` (the build it is
+// compared with) at `arguments[i]`: true when it was one of them, with `i`
+// moved past its value.
+bool takeBuildOption(const QStringList& arguments, int& i, QString& player, QString& other);
 
 // The value at `share` (0.5: median, 0.9: p90) of `values` (not empty).
 double percentile(std::vector<double> values, double share);
