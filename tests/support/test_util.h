@@ -34,6 +34,11 @@ void stopProcess(QProcess& process, int politeMs = 10000);
 void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
 
+// `size` bytes of a fixed pseudo-random sequence (the same for one seed).
+QByteArray randomBytes(qsizetype size, quint32 seed);
+// The MD5 of `data` in lower-case hexadecimal, as project servers list it.
+QString md5Of(const QByteArray& data);
+
 // Runs `work` to its end on a thread of its own with a call stack of
 // `stackBytes` (1 MB is what Windows gives a program's main thread): code
 // that recurses once per level of a document crashes there. An exception

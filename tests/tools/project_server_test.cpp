@@ -30,6 +30,8 @@
 
 namespace {
 
+using TestUtil::randomBytes;
+
 const QString kTool = QStringLiteral(KRO_BINARY_DIR "/tools/project_server/project_server");
 constexpr quint16 kPort = 7889;
 // Changes are announced after the settle time and an MD5; this is ample.
@@ -41,15 +43,6 @@ const QString kOddName = QString::fromUtf8("Caf\xC3\xA9 \"1\".vede");
 QByteArray md5Hex(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray data(size, Qt::Uninitialized);
-    for (char& byte : data)
-        byte = char(random.bounded(256));
-    return data;
 }
 
 // A list line as "name<TAB>md5" entries in its order; a line that is no

@@ -25,13 +25,10 @@
 
 namespace {
 
+using TestUtil::md5Of;
+
 const QString kHost = QStringLiteral("127.0.0.1");
 constexpr int kWaitMs = 30000;
-
-QString md5Of(const QByteArray& data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-}
 
 std::optional<DeviceProjectSelection> stored()
 {

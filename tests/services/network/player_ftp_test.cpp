@@ -23,16 +23,9 @@
 
 namespace {
 
-const QString kClient = QStringLiteral(KRO_SOURCE_DIR "/tests/services/network/ftp_client.py");
+using TestUtil::randomBytes;
 
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(size);
-    for (char& byte : bytes)
-        byte = char(random.bounded(256));
-    return bytes;
-}
+const QString kClient = QStringLiteral(KRO_SOURCE_DIR "/tests/services/network/ftp_client.py");
 
 } // namespace
 
@@ -170,7 +163,7 @@ void PlayerFtpTest::ftplibThroughEveryCommand()
 void PlayerFtpTest::curlUploadsListsResumesAndIsRefusedAWrongPassword()
 {
     QTemporaryDir local;
-    const QByteArray content = randomBytes(2 * 1024 * 1024 + 17);
+    const QByteArray content = randomBytes(2 * 1024 * 1024 + 17, 1);
     TestUtil::writeFile(local.filePath("Big.ekro"), content);
     TestUtil::ProcessResult r =
         TestUtil::runServing("curl", {"-sS", "--ftp-create-dirs", "-T", local.filePath("Big.ekro"), url("deep/er/")});
@@ -205,7 +198,7 @@ void PlayerFtpTest::curlUploadsListsResumesAndIsRefusedAWrongPassword()
 void PlayerFtpTest::lftpMirrorsAFolderUp()
 {
     QTemporaryDir local;
-    TestUtil::writeFile(local.filePath("site/A.vede"), randomBytes(5000));
+    TestUtil::writeFile(local.filePath("site/A.vede"), randomBytes(5000, 2));
     TestUtil::writeFile(local.filePath("site/more/B.tpxproj"), "{}");
     // lftp tries TLS first (its default); the refusal must lead it on.
     const QString script = QStringLiteral("set net:max-retries 1; set net:timeout 10; open -u root,%1 -p %2 127.0.0.1; "
@@ -282,7 +275,7 @@ void PlayerFtpTest::manyClientsAtOnce()
     }
     QTRY_VERIFY(allHeard("230 "));
     QTemporaryDir local;
-    TestUtil::writeFile(local.filePath("Busy.vede"), randomBytes(100000));
+    TestUtil::writeFile(local.filePath("Busy.vede"), randomBytes(100000, 3));
     const TestUtil::ProcessResult r = TestUtil::runServing("curl", {"-sS", "-T", local.filePath("Busy.vede"), url()});
     QVERIFY2(r.exitCode == 0, r.err.constData());
     for (auto& socket : idle)
@@ -295,7 +288,7 @@ void PlayerFtpTest::aFinishedUploadIsHandedOn()
 {
     _projects.clear();
     QTemporaryDir local;
-    TestUtil::writeFile(local.filePath("Handed.vede"), randomBytes(50000));
+    TestUtil::writeFile(local.filePath("Handed.vede"), randomBytes(50000, 4));
     TestUtil::writeFile(local.filePath("readme.txt"), "not a project");
     for (const char* name : {"Handed.vede", "readme.txt"}) {
         const TestUtil::ProcessResult r = TestUtil::runServing("curl", {"-sS", "-T", local.filePath(name), url()});

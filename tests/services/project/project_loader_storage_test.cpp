@@ -132,7 +132,8 @@ private:
 
     bool waitFor(const QString& line)
     {
-        QTest::qWaitFor([&] { return _lines.contains(line) || _process.state() != QProcess::Running; }, 20000);
+        // Ends early when the view's process is gone; the line decides.
+        (void)QTest::qWaitFor([&] { return _lines.contains(line) || _process.state() != QProcess::Running; }, 20000);
         return _lines.contains(line);
     }
 

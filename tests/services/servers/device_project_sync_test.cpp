@@ -24,12 +24,9 @@
 
 namespace {
 
-const QString kHost = QStringLiteral("127.0.0.1");
+using TestUtil::md5Of;
 
-QString md5Of(const QByteArray& data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-}
+const QString kHost = QStringLiteral("127.0.0.1");
 
 std::optional<DeviceProjectSelection> storedSelection()
 {

@@ -19,23 +19,12 @@
 
 namespace {
 
+using TestUtil::randomBytes;
+using TestUtil::md5Of;
+
 const QString kNear = QStringLiteral("10.78.0.1");
 const QString kServer = QStringLiteral("10.78.0.2");
 const QString kPassword = QStringLiteral("s3cret-of-the-server");
-
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (char& byte : bytes)
-        byte = char(random.bounded(256));
-    return bytes;
-}
-
-QString md5Of(const QByteArray& data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
-}
 
 struct Outcome {
     QString path;
