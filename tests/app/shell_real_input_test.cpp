@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,7 +205,9 @@ void ShellRealInputTest::useOfTheMenuAndItsDialogsKeepsTheScreensaverAway()
     QTRY_VERIFY_WITH_TIMEOUT(controller.texts.contains(on), kTimeoutMs);
 
     // The About dialog from the menu: the click ends the screensaver, and
-    // typing there for two periods keeps it away.
+    // typing there for two periods keeps it away. Building it logs no
+    // binding loop (its text once took its width from its own dialog).
+    QTest::failOnWarning(QRegularExpression("[Bb]inding loop"));
     QVERIFY(clickOn(visibleItem(window, "aboutButton")));
     QTRY_VERIFY_WITH_TIMEOUT(XInput::popupOpen(window, "aboutDialog"), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(controller.texts.contains(off), kTimeoutMs);
