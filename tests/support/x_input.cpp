@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <vector>
 
+#include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include "support/x_server.h"
@@ -13,6 +15,8 @@
 namespace {
 
 constexpr int kTimeoutMs = 20000;
+// How long a window may take to draw a frame on a busy machine.
+constexpr int kFrameMs = 5000;
 
 } // namespace
 
@@ -53,7 +57,16 @@ bool XInput::clickAt(QQuickWindow* window, QPointF point)
 
 bool XInput::clickOn(QQuickItem* item)
 {
-    return item && clickAt(item->window(), item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+    if (!item || !item->window())
+        return false;
+    // An item that was just made may not be placed yet: its column puts it
+    // in its row before the next frame. One frame drawn first, so the click
+    // goes where the item shows (and not on whatever is there before).
+    const QPointer<QQuickItem> target(item);
+    QSignalSpy drawn(item->window(), &QQuickWindow::frameSwapped);
+    item->window()->update();
+    drawn.wait(kFrameMs);
+    return target && clickAt(target->window(), target->mapToScene(QPointF(target->width() / 2, target->height() / 2)));
 }
 
 bool XInput::type(const QString& text, int delayMs)

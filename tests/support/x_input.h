@@ -29,7 +29,8 @@ bool xdotool(const QStringList& arguments);
 
 // A real click at a point of the window, in window coordinates.
 bool clickAt(QQuickWindow* window, QPointF point);
-// A real click in the middle of `item`.
+// A real click in the middle of `item`, once the window has drawn it where
+// it is now.
 bool clickOn(QQuickItem* item);
 // Types `text` into whatever has the keyboard focus, key by key.
 bool type(const QString& text, int delayMs = 60);
