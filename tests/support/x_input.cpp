@@ -1,6 +1,7 @@
 #include "support/x_input.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <QPointer>
@@ -17,6 +18,33 @@ namespace {
 constexpr int kTimeoutMs = 20000;
 // How long a window may take to draw a frame on a busy machine.
 constexpr int kFrameMs = 5000;
+
+// Moves the pointer onto `point` of the window. It first moves off the
+// spot, so the window always sees it arrive (the X server starts with the
+// pointer in the middle).
+bool arriveAt(QQuickWindow* window, QPointF point)
+{
+    const QPoint global = window->mapToGlobal(point.toPoint());
+    return XInput::xdotool({"mousemove", "--sync", QString::number(global.x() + 7), QString::number(global.y() + 5)})
+        && XInput::xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+}
+
+// Where `item`'s middle shows on the window, once the window has drawn it.
+// An item that was just made may not be placed yet: its column puts it in
+// its row before the next frame, so one frame is drawn first (else a click
+// goes to whatever is there before).
+std::optional<QPointF> drawnMiddle(QQuickItem* item)
+{
+    if (!item || !item->window())
+        return std::nullopt;
+    const QPointer<QQuickItem> target(item);
+    QSignalSpy drawn(item->window(), &QQuickWindow::frameSwapped);
+    item->window()->update();
+    drawn.wait(kFrameMs);
+    if (!target)
+        return std::nullopt;
+    return target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+}
 
 } // namespace
 
@@ -47,27 +75,24 @@ bool XInput::xdotool(const QStringList& arguments)
 
 bool XInput::clickAt(QQuickWindow* window, QPointF point)
 {
-    const QPoint global = window->mapToGlobal(point.toPoint());
-    // The pointer first moves off the spot, so the window always sees it
-    // arrive (the X server starts with the pointer in the middle).
-    return xdotool({"mousemove", "--sync", QString::number(global.x() + 7), QString::number(global.y() + 5)})
-        && xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())})
-        && xdotool({"click", "1"});
+    return arriveAt(window, point) && xdotool({"click", "1"});
 }
 
 bool XInput::clickOn(QQuickItem* item)
 {
-    if (!item || !item->window())
-        return false;
-    // An item that was just made may not be placed yet: its column puts it
-    // in its row before the next frame. One frame drawn first, so the click
-    // goes where the item shows (and not on whatever is there before).
-    const QPointer<QQuickItem> target(item);
-    QSignalSpy drawn(item->window(), &QQuickWindow::frameSwapped);
-    item->window()->update();
-    drawn.wait(kFrameMs);
-    return target && clickAt(target->window(), target->mapToScene(QPointF(target->width() / 2, target->height() / 2)));
+    QQuickWindow* window = item ? item->window() : nullptr;
+    const std::optional<QPointF> middle = drawnMiddle(item);
+    return middle && clickAt(window, *middle);
 }
+
+bool XInput::pressOn(QQuickItem* item)
+{
+    QQuickWindow* window = item ? item->window() : nullptr;
+    const std::optional<QPointF> middle = drawnMiddle(item);
+    return middle && arriveAt(window, *middle) && xdotool({"mousedown", "1"});
+}
+
+bool XInput::release() { return xdotool({"mouseup", "1"}); }
 
 bool XInput::type(const QString& text, int delayMs)
 {

@@ -32,6 +32,10 @@ bool clickAt(QQuickWindow* window, QPointF point);
 // A real click in the middle of `item`, once the window has drawn it where
 // it is now.
 bool clickOn(QQuickItem* item);
+// A press held in the middle of `item` (placed as for clickOn), and its
+// release wherever the pointer is then.
+bool pressOn(QQuickItem* item);
+bool release();
 // Types `text` into whatever has the keyboard focus, key by key.
 bool type(const QString& text, int delayMs = 60);
 
