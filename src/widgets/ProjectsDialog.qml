@@ -123,13 +123,13 @@ PanelDialog {
                     textFormat: Text.PlainText
                     objectName: "localEmpty"
                     anchors.centerIn: parent
-                    visible: !dialog.dialogState.loadingLocal && dialog.dialogState.localFiles.length === 0
+                    visible: !dialog.dialogState.loadingLocal && dialog.dialogState.localRows.count === 0
                     text: Tr.tr("player.projects.local_empty")
                     font.pixelSize: Ui.fontSmall
                 }
                 Flickable {
                     anchors.fill: parent
-                    visible: !dialog.dialogState.loadingLocal && dialog.dialogState.localFiles.length > 0
+                    visible: !dialog.dialogState.loadingLocal && dialog.dialogState.localRows.count > 0
                     clip: true
                     contentHeight: localColumn.height
                     boundsBehavior: Flickable.StopAtBounds
@@ -138,7 +138,7 @@ PanelDialog {
                         id: localColumn
                         width: parent.width
                         Repeater {
-                            model: dialog.dialogState.localFiles
+                            model: dialog.dialogState.localRows
                             delegate: AbstractButton {
                                 id: localRow
                                 required property var modelData
@@ -240,13 +240,13 @@ PanelDialog {
                     textFormat: Text.PlainText
                     objectName: "serversEmpty"
                     anchors.centerIn: parent
-                    visible: dialog.dialogState.serverTiles.length === 0
+                    visible: dialog.dialogState.serverRows.count === 0
                     text: Tr.tr("player.projects.servers_empty")
                     font.pixelSize: Ui.fontSmall
                 }
                 Flickable {
                     anchors.fill: parent
-                    visible: dialog.dialogState.serverTiles.length > 0
+                    visible: dialog.dialogState.serverRows.count > 0
                     clip: true
                     contentHeight: serverColumn.height
                     boundsBehavior: Flickable.StopAtBounds
@@ -256,10 +256,12 @@ PanelDialog {
                         width: parent.width
                         spacing: 8 * Ui.scale
                         Repeater {
-                            model: dialog.dialogState.serverTiles
+                            model: dialog.dialogState.serverRows
                             delegate: Rectangle {
                                 id: tile
                                 required property var modelData
+                                // A role of its own: read again only when the list changes.
+                                required property var projects
                                 objectName: "serverTile:" + modelData.host
                                 readonly property string removeKey: "server:" + modelData.host
                                 width: serverColumn.width
@@ -337,13 +339,13 @@ PanelDialog {
                                         }
                                     }
                                     Rectangle {
-                                        visible: tile.modelData.projects.length > 0
+                                        visible: tile.projects.length > 0
                                         width: parent.width
                                         height: 1
                                         color: Qt.rgba(1, 1, 1, 0.12)
                                     }
                                     Repeater {
-                                        model: tile.modelData.projects
+                                        model: tile.projects
                                         delegate: AbstractButton {
                                             id: projectRow
                                             required property var modelData

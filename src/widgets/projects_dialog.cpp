@@ -13,6 +13,7 @@
 #include "services/servers/project_sftp_download.h"
 #include "services/shell/i18n.h"
 #include "services/shell/recent_project.h"
+#include "widgets/row_list_model.h"
 #include "widgets/server_status_label.h"
 
 namespace {
@@ -32,8 +33,26 @@ QString serverKey(const QString& host, const QString& project)
 } // namespace
 
 ProjectsDialogState::ProjectsDialogState(QObject* parent)
-    : QObject(parent), _registry(&ProjectServerRegistry::instance())
+    : QObject(parent)
+    , _registry(&ProjectServerRegistry::instance())
+    , _localRows(new RowListModel(QStringLiteral("path"), {}, this))
+    , _serverRows(new RowListModel(QStringLiteral("host"), {QStringLiteral("projects")}, this))
 {
+    // Whatever changes, the rows follow, each in place where it can.
+    connect(this, &ProjectsDialogState::changed, this, &ProjectsDialogState::_refreshRows);
+}
+
+void ProjectsDialogState::_refreshRows()
+{
+    const auto maps = [](const QVariantList& list) {
+        QList<QVariantMap> rows;
+        rows.reserve(list.size());
+        for (const QVariant& row : list)
+            rows.append(row.toMap());
+        return rows;
+    };
+    _localRows->setRows(maps(localFilesForView()));
+    _serverRows->setRows(maps(serverTilesForView()));
 }
 
 ProjectsDialogState::~ProjectsDialogState()

@@ -25,6 +25,7 @@
 #include "services/servers/project_server_protocol.h"
 #include "services/servers/project_server_tcp_client.h"
 #include "services/servers/project_sftp_download.h"
+#include "widgets/row_list_model.h"
 
 class ProjectServerRegistry;
 
@@ -59,6 +60,9 @@ class ProjectsDialogState : public QObject {
     // connected, enabled, syncFailure (empty when the last update worked),
     // and projects (maps of project, md5, selected).
     Q_PROPERTY(QVariantList serverTiles READ serverTilesForView NOTIFY changed)
+    // The same rows as list models for the view, changed row by row.
+    Q_PROPERTY(QObject* localRows READ localRows CONSTANT)
+    Q_PROPERTY(QObject* serverRows READ serverRows CONSTANT)
 
 public:
     explicit ProjectsDialogState(QObject* parent = nullptr);
@@ -107,6 +111,8 @@ public:
 
     QVariantList localFilesForView() const;
     QVariantList serverTilesForView() const;
+    RowListModel* localRows() const { return _localRows; }
+    RowListModel* serverRows() const { return _serverRows; }
 
 signals:
     // Anything shown changed: the view rebuilds from the properties.
@@ -121,7 +127,11 @@ private:
     void _setMessage(std::optional<QString> message);
     std::optional<QString> _currentKey() const;
 
+    void _refreshRows();
+
     QPointer<ProjectServerRegistry> _registry;
+    RowListModel* _localRows;
+    RowListModel* _serverRows;
     QList<LocalProjectFile> _localFiles;
     bool _loadingLocal = true;
     std::optional<DeviceProjectSelection> _selection;

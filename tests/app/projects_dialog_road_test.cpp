@@ -220,6 +220,20 @@ void ProjectsDialogRoadTest::aServerIsAddedAndItsProjectChosenOnThePanel()
     QVERIFY(clickOn(visibleItem(window, "projectsButton")));
     QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "localRow:Hall.tpxproj"), kWaitMs);
     QVERIFY(visibleItem(window, "localRow:Road.vede"));
+    // The finger is down on the server's cross when its list server goes
+    // away: the server's row changes its state in place (its card, with the
+    // press under way, stays), so lifting the finger arms the removal. A
+    // second tap disarms it.
+    QTRY_COMPARE_WITH_TIMEOUT(visibleItem(window, "serverStatus:" + kServer)->property("text").toString(),
+                              QString("Connected"), kWaitMs);
+    QVERIFY(XInput::pressOn(visibleItem(window, "removeServer:" + kServer)));
+    TestUtil::stopProcess(listServer);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "serverStatus:" + kServer)->property("text").toString() != "Connected",
+                             kWaitMs);
+    QVERIFY(XInput::release());
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "confirmRemoveServer:" + kServer), kWaitMs);
+    QVERIFY(clickOn(visibleItem(window, "removeServer:" + kServer)));
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleItem(window, "confirmRemoveServer:" + kServer), kWaitMs);
     QVERIFY(clickOn(visibleItem(window, "localRow:Hall.tpxproj")));
     QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "projectsApply")->isEnabled(), kWaitMs);
     QVERIFY(clickOn(visibleItem(window, "projectsApply")));

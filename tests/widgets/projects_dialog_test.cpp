@@ -22,6 +22,7 @@
 #include "support/task_util.h"
 #include "support/test_util.h"
 #include "widgets/projects_dialog.h"
+#include "widgets/row_list_model.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ private slots:
     void removingAServerClearsOnlyTheMarking();
     void theTilesFollowTheRegistryUntilClosed();
     void aServersCardShowsItsLastFailedUpdateUntilOneWorks();
+    void aServersRowChangesInPlace();
 
 private:
     // Saves the server and waits until its list has arrived.
@@ -430,6 +432,41 @@ void ProjectsDialogTest::aServersCardShowsItsLastFailedUpdateUntilOneWorks()
     _list.setProjects({{"Road.vede", md5Of(bundle)}});
     QTRY_COMPARE_WITH_TIMEOUT(TestUtil::readFile(_upload + "/Road.vede"), bundle, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(failure(), QString(), kWaitMs);
+}
+
+// The view's rows: a server's list and its state change its row in place
+// (the delegate, and a press under way on it, stay); only what changed is
+// announced, and a nested list only when it changes.
+void ProjectsDialogTest::aServersRowChangesInPlace()
+{
+    _list.setProjects({{"Road.vede", md5Of("road")}});
+    addServer();
+    ProjectsDialogState dialog;
+    open(dialog);
+    RowListModel* rows = dialog.serverRows();
+    QTRY_COMPARE(rows->rowCount(), 1);
+    const int resets = rows->resets();
+    QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
+    const QHash<int, QByteArray> names = rows->roleNames();
+    const auto rolesOf = [&](int change) {
+        QStringList roles;
+        for (int role : changes.at(change).at(2).value<QList<int>>())
+            roles.append(QString::fromUtf8(names.value(role)));
+        return roles;
+    };
+
+    _list.setProjects({{"Road.vede", md5Of("road")}, {"Hall.vede", md5Of("hall")}});
+    QTRY_COMPARE(rows->data(rows->index(0), names.key("projects")).toList().size(), 2);
+    QCOMPARE(rolesOf(changes.size() - 1), QStringList{"projects"});
+
+    changes.clear();
+    _list.dropPlayers();
+    QTRY_VERIFY(!rows->data(rows->index(0), names.key("modelData")).toMap().value("connected").toBool());
+    for (int i = 0; i < changes.size(); ++i)
+        QVERIFY2(!rolesOf(i).contains("projects") || rows->data(rows->index(0), names.key("projects")).toList().isEmpty(),
+                 qPrintable(rolesOf(i).join(',')));
+    QCOMPARE(rows->resets(), resets);
+    QCOMPARE(rows->rowCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(ProjectsDialogTest)
