@@ -29,6 +29,7 @@
 #include "services/project/project_dump.h"
 #include "services/checker/project_check_command.h"
 #include "emulator/video/video_init.h"
+#include "platform/graphics_probe.h"
 #include "platform/open_files_limit.h"
 #include "platform/service_watchdog.h"
 
@@ -58,6 +59,10 @@ int main(int argc, char** argv)
         std::fputs(information->toLocal8Bit().constData(), stdout);
         return 0;
     }
+    // The player asking itself what the machine's OpenGL is, in a process
+    // of its own (the driver it loads stays behind in the asking process).
+    if (argc > 1 && qstrcmp(argv[1], GraphicsProbe::kProbeOption) == 0)
+        return GraphicsProbe::runProbeCommand(argc, argv);
 
     // `--check PROJECT [--json] [--screen WxH]`: like --dump-project, no
     // window, no network, no single-instance check.
@@ -129,7 +134,7 @@ int main(int argc, char** argv)
 
     // The scene graph that suits the machine: the software renderer where
     // OpenGL would be drawn by the processor.
-    RendererChoice::applyAtStartUp(QSettings());
+    RendererChoice::applyAtStartUp(QSettings(), LaunchArgs::toolkitArguments(commandLine));
 
     // Links the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kro-e-player"));

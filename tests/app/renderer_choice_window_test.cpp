@@ -2,10 +2,13 @@
 // llvmpipe (drawn by the processor): left to itself it draws with the
 // software scene graph, the "renderer" preference makes it use OpenGL all
 // the same, and the user's QT_QUICK_BACKEND wins over both. Each way the
-// window shows the player's first screen.
+// window shows the player's first screen, and only a player that draws with
+// OpenGL holds the OpenGL driver (the question is asked in a helper
+// process, so the software renderer's player never loads llvmpipe).
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,12 +44,13 @@ void RendererChoiceWindowTest::theWindowDrawsWithTheChosenRenderer_data()
     QTest::addColumn<QString>("preference"); // the "renderer" preference, empty when unset
     QTest::addColumn<QString>("backend");    // QT_QUICK_BACKEND, empty when unset
     QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("driverLoaded"); // Mesa's rasteriser mapped in the player
     QTest::newRow("left to itself") << "" << ""
-                                    << "[kro-e] renderer: software (OpenGL is llvmpipe";
+                                    << "[kro-e] renderer: software (OpenGL is llvmpipe" << false;
     QTest::newRow("the preference asks for OpenGL") << "opengl" << ""
-                                                    << "[kro-e] renderer: OpenGL (the renderer preference)";
+                                                    << "[kro-e] renderer: OpenGL (the renderer preference)" << true;
     QTest::newRow("the environment wins") << "opengl" << "software"
-                                          << "[kro-e] renderer: software (the environment asks for software)";
+                                          << "[kro-e] renderer: software (the environment asks for software)" << false;
 }
 
 void RendererChoiceWindowTest::theWindowDrawsWithTheChosenRenderer()
@@ -54,6 +58,7 @@ void RendererChoiceWindowTest::theWindowDrawsWithTheChosenRenderer()
     QFETCH(QString, preference);
     QFETCH(QString, backend);
     QFETCH(QString, line);
+    QFETCH(bool, driverLoaded);
     QTemporaryDir home;
     if (!preference.isEmpty())
         TestUtil::writeFile(home.filePath("config/KRO-E/kro-e-player.conf"),
@@ -78,6 +83,11 @@ void RendererChoiceWindowTest::theWindowDrawsWithTheChosenRenderer()
     // The splash fills the screen, drawn by that renderer.
     QTRY_VERIFY_WITH_TIMEOUT(TestUtil::coloursNear(_x.screenshot().pixelColor(20, 20), kSplash, 6), kWaitMs);
     QCOMPARE(log.count("[kro-e] renderer: "), 1);
+    // Mesa's drivers: the gallium library (or the older *_dri.so) and LLVM.
+    static const QRegularExpression driver(QStringLiteral("(_dri\\.so|libgallium|libLLVM)"));
+    const QByteArray maps = TestUtil::readFile(QStringLiteral("/proc/%1/maps").arg(player.processId()));
+    QVERIFY(!maps.isEmpty());
+    QCOMPARE(QString::fromLatin1(maps).contains(driver), driverLoaded);
 }
 
 QTEST_GUILESS_MAIN(RendererChoiceWindowTest)

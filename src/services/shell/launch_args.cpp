@@ -99,6 +99,22 @@ std::optional<QString> LaunchArgs::informationText(const QStringList& arguments)
     return std::nullopt;
 }
 
+QStringList LaunchArgs::toolkitArguments(const QStringList& arguments)
+{
+    QStringList toolkit;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString text = unquoted(arguments[i]);
+        const auto option = std::find_if(std::begin(kToolkitOptions), std::end(kToolkitOptions),
+                                         [&text](const ToolkitOption& known) { return text == QLatin1String(known.name); });
+        if (option == std::end(kToolkitOptions))
+            continue;
+        toolkit.append(text);
+        if (option->value && i + 1 < arguments.size())
+            toolkit.append(arguments[++i]);
+    }
+    return toolkit;
+}
+
 QStringList LaunchArgs::unknownOptions(const QStringList& arguments)
 {
     QStringList unknown;

@@ -25,4 +25,9 @@ public:
     // (the command line as given: the toolkit's own, such as `-platform
     // NAME`, are known).
     static QStringList unknownOptions(const QStringList& arguments);
+
+    // The toolkit's own options in `arguments`, each with its value
+    // (`-platform xcb`), in order: what a helper process of the player needs
+    // to reach the same display.
+    static QStringList toolkitArguments(const QStringList& arguments);
 };

@@ -1,5 +1,6 @@
 #include "services/shell/renderer_choice.h"
 
+#include <QCoreApplication>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSGRendererInterface>
@@ -34,7 +35,7 @@ RendererChoice::Decision RendererChoice::decide(const QString& preference, const
     return {Renderer::OpenGL, QStringLiteral("OpenGL on %1").arg(name) + note, false};
 }
 
-RendererChoice::Decision RendererChoice::applyAtStartUp(const QSettings& settings)
+RendererChoice::Decision RendererChoice::applyAtStartUp(const QSettings& settings, const QStringList& toolkitArguments)
 {
     // A window that asked for an update is drawn at once: a touch's pressed
     // state shows in the next frame, not after the platform's idle wait.
@@ -44,8 +45,10 @@ RendererChoice::Decision RendererChoice::applyAtStartUp(const QSettings& setting
     QString userBackend = qEnvironmentVariable("QT_QUICK_BACKEND");
     if (userBackend.isEmpty())
         userBackend = qEnvironmentVariable("QSG_RHI_BACKEND");
-    const Decision decision = decide(settings.value(QLatin1String(kPreferenceKey)).toString(), userBackend,
-                                     &GraphicsProbe::openGlRenderer);
+    const Decision decision = decide(settings.value(QLatin1String(kPreferenceKey)).toString(), userBackend, [&] {
+        return GraphicsProbe::openGlRendererInHelper(QCoreApplication::applicationFilePath(), toolkitArguments,
+                                                     kProbeTimeoutMs);
+    });
     if (!decision.fromEnvironment)
         QQuickWindow::setGraphicsApi(decision.renderer == Renderer::Software ? QSGRendererInterface::Software
                                                                               : QSGRendererInterface::OpenGL);

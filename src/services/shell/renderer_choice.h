@@ -11,6 +11,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 class QSettings;
 
@@ -35,10 +36,16 @@ inline constexpr const char* kPreferenceKey = "renderer";
 Decision decide(const QString& preference, const QString& userBackend,
                 const std::function<std::optional<QString>()>& probe);
 
+// How long the helper process that asks OpenGL may take (a driver that
+// hangs leaves the software renderer).
+inline constexpr int kProbeTimeoutMs = 10000;
+
 // Decides at start-up, before the first window, sets the scene graph's
 // graphics interface accordingly and logs one line saying which and why.
-// Also lets a window draw as soon as it is asked to (no idle wait of the
-// window system layer before an update), unless the user set that wait.
-Decision applyAtStartUp(const QSettings& settings);
+// "auto" asks a helper process (this program, given `toolkitArguments` to
+// reach the same display). Also lets a window draw as soon as it is asked
+// to (no idle wait of the window system layer before an update), unless the
+// user set that wait.
+Decision applyAtStartUp(const QSettings& settings, const QStringList& toolkitArguments);
 
 } // namespace RendererChoice

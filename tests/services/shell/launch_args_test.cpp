@@ -16,8 +16,8 @@ private slots:
     void cleanup();
     void projectPathFrom_data();
     void projectPathFrom();
-    void unknownOptions_data();
-    void unknownOptions();
+    void unknownAndToolkitOptions_data();
+    void unknownAndToolkitOptions();
     void informationText_data();
     void informationText();
 
@@ -80,29 +80,35 @@ void LaunchArgsTest::projectPathFrom()
     QCOMPARE(result.value_or(QString()), expected);
 }
 
-void LaunchArgsTest::unknownOptions_data()
+void LaunchArgsTest::unknownAndToolkitOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("unknown");
+    QTest::addColumn<QStringList>("toolkit"); // handed to a helper process
     QTest::newRow("the player's options and a project")
-        << QStringList{"--kiosk", "--fullscreen", "@/Show.VEDE"} << QStringList{};
+        << QStringList{"--kiosk", "--fullscreen", "@/Show.VEDE"} << QStringList{} << QStringList{};
     QTest::newRow("a mistyped option among known ones")
-        << QStringList{"--kiosk", "--fulscreen", "-kiosk"} << QStringList{"--fulscreen", "-kiosk"};
+        << QStringList{"--kiosk", "--fulscreen", "-kiosk"} << QStringList{"--fulscreen", "-kiosk"} << QStringList{};
     QTest::newRow("an option's value is no option")
-        << QStringList{"--dump-project", "-odd.vede", "-style", "-Basic"} << QStringList{};
+        << QStringList{"--dump-project", "-odd.vede", "-style", "-Basic"} << QStringList{} << QStringList{"-style", "-Basic"};
     QTest::newRow("the toolkit's own, as given on the command line")
         << QStringList{"-platform", "offscreen", "-reverse", "-qwindowgeometry", "800x480", "-qmljsdebugger=port:1"}
-        << QStringList{};
-    QTest::newRow("quoted, and with blanks") << QStringList{"\"--nope\"", "  --kiosk  "} << QStringList{"\"--nope\""};
-    QTest::newRow("a lone dash and a double dash") << QStringList{"-", "--"} << QStringList{"-", "--"};
-    QTest::newRow("no options") << QStringList{"plain.tpxproj", ""} << QStringList{};
+        << QStringList{} << QStringList{"-platform", "offscreen", "-reverse", "-qwindowgeometry", "800x480"};
+    QTest::newRow("a toolkit option without its value, last")
+        << QStringList{"--kiosk", "-display"} << QStringList{} << QStringList{"-display"};
+    QTest::newRow("quoted, and with blanks")
+        << QStringList{"\"--nope\"", "  --kiosk  "} << QStringList{"\"--nope\""} << QStringList{};
+    QTest::newRow("a lone dash and a double dash") << QStringList{"-", "--"} << QStringList{"-", "--"} << QStringList{};
+    QTest::newRow("no options") << QStringList{"plain.tpxproj", ""} << QStringList{} << QStringList{};
 }
 
-void LaunchArgsTest::unknownOptions()
+void LaunchArgsTest::unknownAndToolkitOptions()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, unknown);
+    QFETCH(QStringList, toolkit);
     QCOMPARE(LaunchArgs::unknownOptions(arguments), unknown);
+    QCOMPARE(LaunchArgs::toolkitArguments(arguments), toolkit);
 }
 
 void LaunchArgsTest::informationText_data()

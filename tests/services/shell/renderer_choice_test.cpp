@@ -1,6 +1,9 @@
 // Which scene graph the player chooses: the user's environment first, then
 // the "renderer" preference, then what the machine's OpenGL turns out to be.
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/graphics_probe.h"
@@ -16,6 +19,8 @@ private slots:
     void theChoice();
     void softwareRasterizers_data();
     void softwareRasterizers();
+    void theHelpersAnswer_data();
+    void theHelpersAnswer();
 };
 
 void RendererChoiceTest::theChoice_data()
@@ -85,6 +90,43 @@ void RendererChoiceTest::softwareRasterizers()
     QFETCH(QString, renderer);
     QFETCH(bool, software);
     QCOMPARE(GraphicsProbe::isSoftwareRasterizer(renderer), software);
+}
+
+// What the player makes of the helper process that asks OpenGL: its first
+// line, and nothing when it fails, says nothing or hangs (killed after the
+// time allowed). A shell script stands in for the helper.
+void RendererChoiceTest::theHelpersAnswer_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("answer"); // "-" for none
+    QTest::newRow("a renderer") << QByteArray("echo 'llvmpipe (LLVM 15.0.6, 256 bits)'") << "llvmpipe (LLVM 15.0.6, 256 bits)";
+    QTest::newRow("the first line only") << QByteArray("printf 'Mesa Intel(R) UHD 620\\nwarning: more\\n'")
+                                         << "Mesa Intel(R) UHD 620";
+    QTest::newRow("asked with its option") << QByteArray("echo \"$1\"") << QString::fromLatin1(GraphicsProbe::kProbeOption);
+    QTest::newRow("no OpenGL context") << QByteArray("exit 3") << "-";
+    QTest::newRow("crashed") << QByteArray("echo llvmpipe; kill -SEGV $$") << "-";
+    QTest::newRow("nothing said") << QByteArray("exit 0") << "-";
+    QTest::newRow("a driver that hangs") << QByteArray("echo llvmpipe; exec sleep 30") << "-";
+    QTest::newRow("an endless line") << QByteArray("head -c 3000000 /dev/zero | tr '\\0' x") << QString(1024, 'x');
+}
+
+void RendererChoiceTest::theHelpersAnswer()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    const QString helper = dir.filePath("helper.sh");
+    QFile file(helper);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + script + "\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<QString> told = GraphicsProbe::openGlRendererInHelper(helper, {}, 1500);
+    QCOMPARE(told.value_or("-"), answer);
+    // A hung helper does not hold the player much longer than allowed.
+    QVERIFY(clock.elapsed() < 10000);
 }
 
 QTEST_GUILESS_MAIN(RendererChoiceTest)
