@@ -132,9 +132,12 @@ int main(int argc, char** argv)
     // `--fullscreen`: the window covers the screen, as on a wall panel.
     const bool fullScreen = application.arguments().mid(1).contains(QStringLiteral("--fullscreen"));
 
-    // The scene graph that suits the machine: the software renderer where
-    // OpenGL would be drawn by the processor.
-    RendererChoice::applyAtStartUp(QSettings(), LaunchArgs::toolkitArguments(commandLine));
+    // What the machine's OpenGL is, asked in a helper process that runs
+    // while the fonts and translations load. Without a graphics device there
+    // is no hardware OpenGL to find.
+    GraphicsProbe::Helper openGl;
+    if (RendererChoice::asksOpenGl(QSettings()) && GraphicsProbe::gpuDeviceFound())
+        openGl.start(QCoreApplication::applicationFilePath(), LaunchArgs::toolkitArguments(commandLine));
 
     // Links the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kro-e-player"));
@@ -158,6 +161,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kro_e_player: cannot start: %s\n", error.what());
         return 1;
     }
+
+    // The scene graph that suits the machine, before the first window: the
+    // software renderer where OpenGL would be drawn by the processor.
+    RendererChoice::applyAtStartUp(QSettings(), [&openGl] { return openGl.answer(RendererChoice::kProbeTimeoutMs); });
 
     // The shell takes over once the event loop runs.
     std::unique_ptr<ZadAPlayerApp> app;

@@ -36,28 +36,53 @@ int GraphicsProbe::runProbeCommand(int argc, char** argv)
     return 0;
 }
 
+GraphicsProbe::Helper::Helper() = default;
+
+GraphicsProbe::Helper::~Helper()
+{
+    if (_process && _process->state() != QProcess::NotRunning) {
+        _process->kill();
+        _process->waitForFinished(1000);
+    }
+}
+
+void GraphicsProbe::Helper::start(const QString& program, const QStringList& toolkitArguments)
+{
+    _process = std::make_unique<QProcess>();
+    // Whatever a driver prints besides goes to the helper's standard error,
+    // which is the player's.
+    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process->start(program, QStringList{QLatin1String(kProbeOption)} + toolkitArguments);
+}
+
+std::optional<QString> GraphicsProbe::Helper::answer(int timeoutMs)
+{
+    // A renderer's name is one short line.
+    constexpr qint64 kMaxAnswer = 1024;
+    if (!_process)
+        return std::nullopt;
+    const std::unique_ptr<QProcess> helper = std::move(_process);
+    if (!helper->waitForStarted(timeoutMs))
+        return std::nullopt;
+    if (!helper->waitForFinished(timeoutMs)) {
+        helper->kill();
+        helper->waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (helper->exitStatus() != QProcess::NormalExit || helper->exitCode() != 0)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(helper->read(kMaxAnswer)).section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 std::optional<QString> GraphicsProbe::openGlRendererInHelper(const QString& program, const QStringList& toolkitArguments,
                                                              int timeoutMs)
 {
-    // A renderer's name is one short line; whatever else a driver prints
-    // goes to the helper's standard error, which is the player's.
-    constexpr qint64 kMaxAnswer = 1024;
-    QProcess helper;
-    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper.start(program, QStringList{QLatin1String(kProbeOption)} + toolkitArguments);
-    if (!helper.waitForStarted(timeoutMs))
-        return std::nullopt;
-    if (!helper.waitForFinished(timeoutMs)) {
-        helper.kill();
-        helper.waitForFinished(1000);
-        return std::nullopt;
-    }
-    if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
-        return std::nullopt;
-    const QString answer = QString::fromUtf8(helper.read(kMaxAnswer)).section(QLatin1Char('\n'), 0, 0).trimmed();
-    if (answer.isEmpty())
-        return std::nullopt;
-    return answer;
+    Helper helper;
+    helper.start(program, toolkitArguments);
+    return helper.answer(timeoutMs);
 }
 
 bool GraphicsProbe::isSoftwareRasterizer(const QString& renderer)

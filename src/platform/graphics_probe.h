@@ -7,10 +7,13 @@
 // stays mapped for the life of the process (about 55 MB), although the
 // answer "drawn by the processor" means the player will not use it.
 
+#include <memory>
 #include <optional>
 
 #include <QString>
 #include <QStringList>
+
+class QProcess;
 
 namespace GraphicsProbe {
 
@@ -18,6 +21,11 @@ namespace GraphicsProbe {
 // 15.0.6, 256 bits)"), or nothing when no OpenGL context can be made.
 // Needs the GUI application.
 std::optional<QString> openGlRenderer();
+
+// Whether the machine has a graphics device that OpenGL could draw on in
+// hardware (on Linux a DRM node in /dev/dri, or NVIDIA's control device).
+// Without one there is nothing to ask.
+bool gpuDeviceFound();
 
 // The helper's command line option.
 inline constexpr const char* kProbeOption = "--probe-opengl";
@@ -27,10 +35,28 @@ inline constexpr const char* kProbeOption = "--probe-opengl";
 // returns the exit code (0, or 3 when no OpenGL context can be made).
 int runProbeCommand(int argc, char** argv);
 
-// The renderer text as the helper tells it: `program` started with
-// kProbeOption and `toolkitArguments` (to reach the same display). Nothing
-// when it cannot be started, fails, or has not answered within `timeoutMs`
-// (a driver that hangs: the helper is killed).
+// The helper, started early so that it runs while the player loads its
+// fonts and translations.
+class Helper {
+public:
+    Helper();
+    ~Helper();
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    // Starts `program` with kProbeOption and `toolkitArguments` (to reach
+    // the same display).
+    void start(const QString& program, const QStringList& toolkitArguments);
+    // The renderer text as the helper tells it, waiting at most `timeoutMs`
+    // from now. Nothing when it was not started, could not start, failed, or
+    // has not answered in time (a driver that hangs: the helper is killed).
+    std::optional<QString> answer(int timeoutMs);
+
+private:
+    std::unique_ptr<QProcess> _process;
+};
+
+// Start and answer in one.
 std::optional<QString> openGlRendererInHelper(const QString& program, const QStringList& toolkitArguments,
                                               int timeoutMs);
 

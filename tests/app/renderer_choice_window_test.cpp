@@ -29,6 +29,7 @@ private slots:
     void initTestCase();
     void theWindowDrawsWithTheChosenRenderer_data();
     void theWindowDrawsWithTheChosenRenderer();
+    void theHelperTellsTheRenderer();
 
 private:
     XServer _x;
@@ -45,8 +46,9 @@ void RendererChoiceWindowTest::theWindowDrawsWithTheChosenRenderer_data()
     QTest::addColumn<QString>("backend");    // QT_QUICK_BACKEND, empty when unset
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("driverLoaded"); // Mesa's rasteriser mapped in the player
-    QTest::newRow("left to itself") << "" << ""
-                                    << "[kro-e] renderer: software (OpenGL is llvmpipe" << false;
+    // Without a graphics device OpenGL is not even asked; with one (and
+    // Xvfb), the helper finds llvmpipe.
+    QTest::newRow("left to itself") << "" << "" << "[kro-e] renderer: software (" << false;
     QTest::newRow("the preference asks for OpenGL") << "opengl" << ""
                                                     << "[kro-e] renderer: OpenGL (the renderer preference)" << true;
     QTest::newRow("the environment wins") << "opengl" << "software"
@@ -88,6 +90,27 @@ void RendererChoiceWindowTest::theWindowDrawsWithTheChosenRenderer()
     const QByteArray maps = TestUtil::readFile(QStringLiteral("/proc/%1/maps").arg(player.processId()));
     QVERIFY(!maps.isEmpty());
     QCOMPARE(QString::fromLatin1(maps).contains(driver), driverLoaded);
+}
+
+// The player's helper on the test's X server names Mesa's rasteriser; with
+// no OpenGL at all it says so by its exit code.
+void RendererChoiceWindowTest::theHelperTellsTheRenderer()
+{
+    QProcess helper;
+    helper.setProcessEnvironment(_x.clientEnvironment());
+    helper.start(QStringLiteral(KRO_PLAYER_EXE), {"--probe-opengl"});
+    QVERIFY(helper.waitForFinished(kWaitMs));
+    QCOMPARE(helper.exitCode(), 0);
+    QVERIFY2(helper.readAllStandardOutput().startsWith("llvmpipe"), helper.readAllStandardError().constData());
+
+    QProcessEnvironment offscreen = _x.clientEnvironment();
+    offscreen.insert("QT_QPA_PLATFORM", "offscreen");
+    offscreen.remove("DISPLAY");
+    helper.setProcessEnvironment(offscreen);
+    helper.start(QStringLiteral(KRO_PLAYER_EXE), {"--probe-opengl"});
+    QVERIFY(helper.waitForFinished(kWaitMs));
+    QCOMPARE(helper.exitCode(), 3);
+    QCOMPARE(helper.readAllStandardOutput(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(RendererChoiceWindowTest)

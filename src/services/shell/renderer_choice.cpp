@@ -1,6 +1,5 @@
 #include "services/shell/renderer_choice.h"
 
-#include <QCoreApplication>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSGRendererInterface>
@@ -28,27 +27,43 @@ RendererChoice::Decision RendererChoice::decide(const QString& preference, const
                                    .arg(PeerLog::printable(preference, 40));
     const std::optional<QString> renderer = probe ? probe() : std::nullopt;
     if (!renderer)
-        return {Renderer::Software, QStringLiteral("no OpenGL on this machine") + note, false};
+        return {Renderer::Software, QStringLiteral("no hardware OpenGL found on this machine") + note, false};
     const QString name = PeerLog::printable(*renderer, 120);
     if (GraphicsProbe::isSoftwareRasterizer(*renderer))
         return {Renderer::Software, QStringLiteral("OpenGL is %1, drawn by the processor").arg(name) + note, false};
     return {Renderer::OpenGL, QStringLiteral("OpenGL on %1").arg(name) + note, false};
 }
 
-RendererChoice::Decision RendererChoice::applyAtStartUp(const QSettings& settings, const QStringList& toolkitArguments)
+namespace {
+
+// QT_QUICK_BACKEND, else QSG_RHI_BACKEND; empty when the user set neither.
+QString userBackend()
+{
+    const QString quick = qEnvironmentVariable("QT_QUICK_BACKEND");
+    return quick.isEmpty() ? qEnvironmentVariable("QSG_RHI_BACKEND") : quick;
+}
+
+} // namespace
+
+bool RendererChoice::asksOpenGl(const QSettings& settings)
+{
+    bool asked = false;
+    decide(settings.value(QLatin1String(kPreferenceKey)).toString(), userBackend(), [&asked] {
+        asked = true;
+        return std::optional<QString>();
+    });
+    return asked;
+}
+
+RendererChoice::Decision RendererChoice::applyAtStartUp(const QSettings& settings,
+                                                        const std::function<std::optional<QString>()>& probe)
 {
     // A window that asked for an update is drawn at once: a touch's pressed
     // state shows in the next frame, not after the platform's idle wait.
     if (qEnvironmentVariableIsEmpty("QT_QPA_UPDATE_IDLE_TIME"))
         qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
 
-    QString userBackend = qEnvironmentVariable("QT_QUICK_BACKEND");
-    if (userBackend.isEmpty())
-        userBackend = qEnvironmentVariable("QSG_RHI_BACKEND");
-    const Decision decision = decide(settings.value(QLatin1String(kPreferenceKey)).toString(), userBackend, [&] {
-        return GraphicsProbe::openGlRendererInHelper(QCoreApplication::applicationFilePath(), toolkitArguments,
-                                                     kProbeTimeoutMs);
-    });
+    const Decision decision = decide(settings.value(QLatin1String(kPreferenceKey)).toString(), userBackend(), probe);
     if (!decision.fromEnvironment)
         QQuickWindow::setGraphicsApi(decision.renderer == Renderer::Software ? QSGRendererInterface::Software
                                                                               : QSGRendererInterface::OpenGL);

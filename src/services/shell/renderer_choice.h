@@ -40,12 +40,16 @@ Decision decide(const QString& preference, const QString& userBackend,
 // hangs leaves the software renderer).
 inline constexpr int kProbeTimeoutMs = 10000;
 
+// Whether the choice at start-up asks the machine's OpenGL: the preference
+// is "auto" (or unset) and the environment names no backend.
+bool asksOpenGl(const QSettings& settings);
+
 // Decides at start-up, before the first window, sets the scene graph's
 // graphics interface accordingly and logs one line saying which and why.
-// "auto" asks a helper process (this program, given `toolkitArguments` to
-// reach the same display). Also lets a window draw as soon as it is asked
-// to (no idle wait of the window system layer before an update), unless the
-// user set that wait.
-Decision applyAtStartUp(const QSettings& settings, const QStringList& toolkitArguments);
+// `probe` tells the machine's OpenGL renderer (asked for "auto" only; the
+// player asks a helper process). Also lets a window draw as soon as it is
+// asked to (no idle wait of the window system layer before an update),
+// unless the user set that wait.
+Decision applyAtStartUp(const QSettings& settings, const std::function<std::optional<QString>()>& probe);
 
 } // namespace RendererChoice

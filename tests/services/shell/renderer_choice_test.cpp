@@ -37,7 +37,7 @@ void RendererChoiceTest::theChoice_data()
     QTest::newRow("auto, a GPU") << "auto" << "" << gpu << false << true << "OpenGL on " + gpu;
     QTest::newRow("auto, llvmpipe") << "auto" << "" << llvmpipe << true << true
                                     << "OpenGL is " + llvmpipe + ", drawn by the processor";
-    QTest::newRow("unset, no OpenGL") << "" << "" << "-" << true << true << "no OpenGL on this machine";
+    QTest::newRow("unset, no OpenGL") << "" << "" << "-" << true << true << "no hardware OpenGL found on this machine";
     QTest::newRow("preference opengl, not asked") << "OpenGL" << "" << llvmpipe << false << false
                                                   << "the renderer preference";
     QTest::newRow("preference software, not asked") << " software " << "" << gpu << true << false
