@@ -29,6 +29,7 @@
 #include "services/project/project_dump.h"
 #include "services/checker/project_check_command.h"
 #include "emulator/video/video_init.h"
+#include "platform/graphics_devices.h"
 #include "platform/graphics_probe.h"
 #include "platform/open_files_limit.h"
 #include "platform/service_watchdog.h"
@@ -136,7 +137,7 @@ int main(int argc, char** argv)
     // while the fonts and translations load. Without a graphics device there
     // is no hardware OpenGL to find.
     GraphicsProbe::Helper openGl;
-    if (RendererChoice::asksOpenGl(QSettings()) && GraphicsProbe::gpuDeviceFound())
+    if (RendererChoice::asksOpenGl(QSettings()) && GraphicsDevices::gpuDeviceFound())
         openGl.start(QCoreApplication::applicationFilePath(), LaunchArgs::toolkitArguments(commandLine));
 
     // Links the window to the installed desktop entry and its icon.

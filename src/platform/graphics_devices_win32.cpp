@@ -1,7 +1,3 @@
-#include "platform/graphics_probe.h"
+#include "platform/graphics_devices.h"
 
-bool GraphicsProbe::gpuDeviceFound()
-{
-    // Windows has no device file to look at: the helper asks OpenGL itself.
-    return true;
-}
+bool GraphicsDevices::gpuDeviceFound() { return true; }

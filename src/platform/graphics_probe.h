@@ -22,11 +22,6 @@ namespace GraphicsProbe {
 // Needs the GUI application.
 std::optional<QString> openGlRenderer();
 
-// Whether the machine has a graphics device that OpenGL could draw on in
-// hardware (on Linux a DRM node in /dev/dri, or NVIDIA's control device).
-// Without one there is nothing to ask.
-bool gpuDeviceFound();
-
 // The helper's command line option.
 inline constexpr const char* kProbeOption = "--probe-opengl";
 
