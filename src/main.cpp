@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     // The player asking itself what the machine's OpenGL is, in a process
     // of its own (the driver it loads stays behind in the asking process).
     if (argc > 1 && qstrcmp(argv[1], GraphicsProbe::kProbeOption) == 0)
-        return GraphicsProbe::runProbeCommand(argc, argv);
+        GraphicsProbe::runProbeCommand(argc, argv);
 
     // `--check PROJECT [--json] [--screen WxH]`: like --dump-project, no
     // window, no network, no single-instance check.

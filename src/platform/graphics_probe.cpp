@@ -1,6 +1,7 @@
 #include "platform/graphics_probe.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -26,14 +27,19 @@ std::optional<QString> GraphicsProbe::openGlRenderer()
     return renderer;
 }
 
-int GraphicsProbe::runProbeCommand(int argc, char** argv)
+void GraphicsProbe::runProbeCommand(int argc, char** argv)
 {
-    const QGuiApplication application(argc, argv);
+    // The helper ends as soon as it has answered, without tearing down the
+    // driver and the display connection: that is work for nothing in a
+    // process that is over (and Mesa's rasteriser leaves blocks behind as
+    // it is unloaded).
+    const auto* application = new QGuiApplication(argc, argv);
+    Q_UNUSED(application);
     const std::optional<QString> renderer = openGlRenderer();
-    if (!renderer)
-        return 3;
-    std::printf("%s\n", renderer->toUtf8().constData());
-    return 0;
+    if (renderer)
+        std::printf("%s\n", renderer->toUtf8().constData());
+    std::fflush(stdout);
+    std::_Exit(renderer ? 0 : 3);
 }
 
 GraphicsProbe::Helper::Helper() = default;

@@ -27,8 +27,8 @@ inline constexpr const char* kProbeOption = "--probe-opengl";
 
 // The helper's whole run, from main before anything else: makes the GUI
 // application, prints the renderer text on a line of standard output and
-// returns the exit code (0, or 3 when no OpenGL context can be made).
-int runProbeCommand(int argc, char** argv);
+// ends the process (exit code 0, or 3 when no OpenGL context can be made).
+[[noreturn]] void runProbeCommand(int argc, char** argv);
 
 // The helper, started early so that it runs while the player loads its
 // fonts and translations.
