@@ -14,6 +14,7 @@
 #include "emulator/canvas/element_painter.h"
 #include "emulator/canvas/group_layer.h"
 #include "emulator/canvas/painted_surface.h"
+#include "emulator/canvas/picture_texture.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/engine/image_cache.h"
 #include "emulator/canvas/scrolling_element.h"
@@ -220,8 +221,17 @@ void EmulatorElementView::_repaint()
     if (_kind == "slider" || _kind == "stream") {
         delete _surface;
         _surface = nullptr;
+        _dropTextures();
         return;
     }
+    const QImage* image = _image.picture ? &*_image.picture : nullptr;
+    const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
+    if (_showAsTextures(image, icon)) {
+        delete _surface;
+        _surface = nullptr;
+        return;
+    }
+    _dropTextures();
     if (!_surface) {
         _surface = new PaintedSurface(
             this, [this](QPainter& painter) { paint(&painter); }, [this] { _groupBoundsChanged(); });
@@ -229,11 +239,55 @@ void EmulatorElementView::_repaint()
         // element's children (from 1).
         _surface->setZ(-0.5);
     }
-    const QImage* image = _image.picture ? &*_image.picture : nullptr;
-    const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
     _surface->setArea(ElementPainter::drawingBounds(_style, _kind, size(), image, icon, _glyph, _fonts),
                       _renderScale);
     _surface->repaint();
+}
+
+bool EmulatorElementView::_showAsTextures(const QImage* image, const QImage* icon)
+{
+    if (!ElementPainter::drawsOnlyPictures(_style, _kind, _decoration, icon, _glyph))
+        return false;
+    for (const QImage* picture : {image, icon})
+        if (picture && !picture->isNull() && !PictureTexture::fitsOneTexture(window(), picture->size()))
+            return false;
+    // Bottom to top as the painted path draws them: the image, the icon.
+    const auto show = [this](PictureTexture*& texture, const QImage* picture, std::string_view kind, double z) {
+        if (!picture || picture->isNull()) {
+            delete texture;
+            texture = nullptr;
+            return;
+        }
+        if (!texture) {
+            texture = new PictureTexture(this);
+            // Where the surface would be: below a viewport (0) and the
+            // element's children (from 1).
+            texture->setZ(z);
+        }
+        texture->show(*picture, ElementPainter::placeTexture(*picture, kind, _style.styleMap(), size()));
+    };
+    show(_imageTexture, image, "image", -0.5);
+    show(_iconTexture, icon, "icon", -0.4);
+    // What the view draws may have moved.
+    _groupBoundsChanged();
+    return true;
+}
+
+void EmulatorElementView::_dropTextures()
+{
+    if (!_imageTexture && !_iconTexture)
+        return;
+    delete _imageTexture;
+    _imageTexture = nullptr;
+    delete _iconTexture;
+    _iconTexture = nullptr;
+    _groupBoundsChanged();
+}
+
+int EmulatorElementView::pictureTextureCount() const
+{
+    return (_imageTexture && _imageTexture->showsPicture() ? 1 : 0)
+           + (_iconTexture && _iconTexture->showsPicture() ? 1 : 0);
 }
 
 void EmulatorElementView::_groupBoundsChanged()
@@ -287,6 +341,9 @@ void EmulatorElementView::updatePolish()
 void EmulatorElementView::itemChange(ItemChange change, const ItemChangeData& value)
 {
     QQuickItem::itemChange(change, value);
+    // Whether a picture fits one texture depends on the window's renderer.
+    if (change == ItemSceneChange && value.window && _styled && (_image.picture || _icon.picture))
+        _repaint();
     // The group covers whole device pixels of the window.
     if (change == ItemDevicePixelRatioHasChanged && _groupWanted)
         polish();
@@ -336,6 +393,7 @@ void EmulatorElementView::paint(QPainter* painter)
 EmulatorLayerView::EmulatorLayerView(QQuickItem* parent)
     : QQuickItem(parent)
 {
+    setFlag(ItemHasContents, true);
 }
 
 void EmulatorLayerView::setRenderScale(double pixelsPerUnit)
@@ -343,12 +401,38 @@ void EmulatorLayerView::setRenderScale(double pixelsPerUnit)
     if (pixelsPerUnit == _renderScale)
         return;
     _renderScale = pixelsPerUnit;
-    if (_applied)
+    if (_applied && _surface)
         _repaint();
 }
 
 void EmulatorLayerView::_repaint()
 {
+    const QImage* picture = _background.path && _background.picture ? &*_background.picture : nullptr;
+    const bool asTexture = !picture || picture->isNull() || PictureTexture::fitsOneTexture(window(), picture->size());
+    const std::optional<QColor> fill = asTexture && _colour && _colour->alpha() > 0 ? _colour : std::nullopt;
+    // The rectangle follows the layer's size too.
+    _filled = fill;
+    update();
+    if (asTexture) {
+        delete _surface;
+        _surface = nullptr;
+        if (!picture || picture->isNull()) {
+            delete _pictureTexture;
+            _pictureTexture = nullptr;
+            return;
+        }
+        if (!_pictureTexture) {
+            _pictureTexture = new PictureTexture(this);
+            // Over the colour (the layer's own), below the element views
+            // of the page (from 1).
+            _pictureTexture->setZ(0);
+        }
+        // Stretched over the whole layer, as the painted background is.
+        _pictureTexture->show(*picture, QRectF(QPointF(0, 0), DrawBounds::boundedSize(size())));
+        return;
+    }
+    delete _pictureTexture;
+    _pictureTexture = nullptr;
     if (!_surface) {
         _surface = new PaintedSurface(this, [this](QPainter& painter) { paint(&painter); });
         // Below the element views of the page.
@@ -356,6 +440,28 @@ void EmulatorLayerView::_repaint()
     }
     _surface->setArea(QRectF(QPointF(0, 0), size()), _renderScale);
     _surface->repaint();
+}
+
+bool EmulatorLayerView::showsPictureTexture() const
+{
+    return _pictureTexture && _pictureTexture->showsPicture();
+}
+
+QSGNode* EmulatorLayerView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    if (!_filled || !(width() > 0 && height() > 0)) {
+        delete old;
+        return nullptr;
+    }
+    return filledRectangleNode(*this, old, *_filled);
+}
+
+void EmulatorLayerView::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    // Whether the picture fits one texture depends on the window's renderer.
+    if (change == ItemSceneChange && value.window && _applied && _background.picture)
+        _repaint();
 }
 
 void EmulatorLayerView::apply(const SceneLayer& layer)
@@ -752,15 +858,20 @@ EmulatorElementView* EmulatorCanvas::viewForKey(const std::string& key) const
     return nullptr;
 }
 
-QSGNode* blackRectangleNode(QQuickItem& item, QSGNode* old)
+QSGNode* filledRectangleNode(QQuickItem& item, QSGNode* old, const QColor& colour)
 {
     auto* node = static_cast<QSGRectangleNode*>(old);
-    if (!node) {
+    if (!node)
         node = item.window()->createRectangleNode();
-        node->setColor(Qt::black);
-    }
+    if (node->color() != colour)
+        node->setColor(colour);
     node->setRect(item.boundingRect());
     return node;
+}
+
+QSGNode* blackRectangleNode(QQuickItem& item, QSGNode* old)
+{
+    return filledRectangleNode(item, old, Qt::black);
 }
 
 QSGNode* EmulatorCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
