@@ -28,6 +28,7 @@
 #include "emulator/scene/draw_bounds.h"
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"
+#include "support/child_run.h"
 #include "support/json_test_util.h"
 #include "support/test_util.h"
 #include "support/x_server.h"
@@ -529,26 +530,7 @@ QByteArray failedChildRun(QProcessEnvironment environment, const QString& ratio)
 {
     environment.insert(kChildRun, ratio);
     environment.insert("QT_SCALE_FACTOR", ratio);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), kChildCases);
-    if (!child.waitForFinished(240000))
-        return "the child run did not finish: " + child.readAll();
-    const QByteArray output = child.readAll();
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        // The failures and what ended the run (a report of the sanitizers
-        // comes last): a whole run's log is longer than a message shows.
-        QByteArray failures;
-        for (const QByteArray& line : output.split('\n'))
-            if (line.startsWith("FAIL!") || line.trimmed().startsWith("Loc:"))
-                failures += line + '\n';
-        return failures + "...\n" + output.right(3000);
-    }
-    // The child really ran the cases.
-    if (!output.contains("PASS   : EmulatorCanvasItemRenderTest::edgesStaySharp"))
-        return "the child ran no case: " + output;
-    return {};
+    return ChildRun::failures(environment, kChildCases, "PASS   : EmulatorCanvasItemRenderTest::edgesStaySharp");
 }
 
 } // namespace

@@ -1,0 +1,384 @@
+// An element that only shows a picture is drawn by the scene graph from the
+// decoded picture itself, and must look exactly as the painted path drew
+// it: each case is shown twice on a real window, once as it is (texture)
+// and once with a text of one blank added (which draws no ink but takes the
+// element to the painted path), and the two window grabs are compared pixel
+// by pixel. The same on the OpenGL renderer (on a private Xvfb), in a child
+// process. Page backgrounds of one colour are a rectangle of the scene graph.
+
+#include <algorithm>
+#include <cmath>
+#include <dlfcn.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "emulator/canvas/emulator_canvas_item.h"
+#include "emulator/canvas/painted_surface.h"
+#include "emulator/canvas/picture_texture.h"
+#include "emulator/canvas/scrolling_element.h"
+#include "emulator/engine/screensaver_controller.h"
+#include "screens/running/emulator_screen.h"
+#include "screens/running/emulator_screen_state.h"
+#include "support/child_run.h"
+#include "support/json_test_util.h"
+#include "support/x_server.h"
+
+class PictureTextureTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void looksAsPainted_data();
+    void looksAsPainted();
+    void textOverAPictureIsPainted_data();
+    void textOverAPictureIsPainted();
+    void flatBackgroundIsARectangle();
+    void onOpenGl();
+};
+
+#ifndef Q_MOC_RUN
+namespace {
+
+constexpr const char* kOpenGlRun = "KRO_PICTURE_TEST_OPENGL";
+
+// A picture with smooth gradients and sharp 4-pixel blocks, so that any
+// difference in placement or sampling shows.
+QImage pattern(QSize size, bool alpha)
+{
+    QImage picture(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int red = x * 255 / std::max(1, size.width() - 1);
+            const int green = y * 255 / std::max(1, size.height() - 1);
+            const int blue = ((x / 4 + y / 4) % 2) ? 255 : 0;
+            const int opacity = alpha ? (x < size.width() / 2 ? 255 : 96) : 255;
+            picture.setPixelColor(x, y, QColor(red, green, blue, opacity));
+        }
+    return picture;
+}
+
+// Design 200 x 100 shown in 400 x 200 (scale 2), or 700 x 350 in 1200 x 600
+// (12/7 = 1.714...). The element "pic" with the style fields `fields` on a
+// white page; `scrolled`: inside a vertical viewport at 20,10 160x70 (in
+// design pixels of the 200 x 100 design, times 3.5 for the larger one)
+// showing a page 600 high, scrolled down by 13 design pixels, so the
+// element is cut at the viewport's top edge.
+QByteArray project(const QString& folder, bool fine, bool scrolled, const QByteArray& fields)
+{
+    const QByteArray design = fine ? R"("global_width": 700, "global_height": 350)"
+                                   : R"("global_width": 200, "global_height": 100)";
+    const QByteArray picture = R"({"id": "pic", "states": {"0": {)" + fields + "}}}";
+    const double unit = fine ? 3.5 : 1;
+    const auto n = [unit](double value) { return QByteArray::number(value * unit); };
+    const QByteArray pages = scrolled
+        ? R"({"id": "main", "name": "Main", "background_color": "#FFFFFF", "elements": [
+             {"id": "box", "type": "scrolling",
+              "attributes": {"SubPage Show": "list", "Type Scrolling": "Vertical", "Scrollbar Visible": "0"},
+              "states": {"0": {"left": ")" + n(20) + R"(", "top": ")" + n(10) + R"(", "width": ")" + n(160)
+              + R"(", "height": ")" + n(70) + R"("}}}]},
+           {"id": "list", "name": "List", "width": )" + n(160) + R"(, "height": )" + n(600)
+              + R"(, "background_color": "#FFFFFF", "elements": [)" + picture + "]}"
+        : R"({"id": "main", "name": "Main", "background_color": "#FFFFFF", "elements": [)" + picture + "]}";
+    return R"({"_project_path": ")" + folder.toUtf8() + R"(", "websocket_url": "ws://127.0.0.1:9",
+      "screensaver_time": "600", "screensaver_link_id": "90", )" + design + R"(, "pages": [)" + pages + "]}";
+}
+
+struct Shown {
+    QTemporaryDir folder;
+    QQuickWindow window;
+    EmulatorScreen* screen = nullptr;
+    QSize windowSize;
+    double scale = 1;
+
+    Shown(const QImage& picture, bool fine, bool scrolled, const QByteArray& fields)
+    {
+        picture.save(folder.filePath("picture.png"));
+        screen = new EmulatorScreen(JsonTestUtil::parse(project(folder.path(), fine, scrolled, fields)),
+                                    QStringLiteral("picture-test"));
+        screen->setParentItem(window.contentItem());
+        windowSize = fine ? QSize(1200, 600) : QSize(400, 200);
+        scale = fine ? 12.0 / 7 : 2;
+        window.resize(windowSize);
+        window.show();
+    }
+    ~Shown() { delete screen; }
+
+    // The page is shown at its scale with the picture loaded, scrolled as
+    // the case asks.
+    bool ready(bool scrolled, double scrollBy)
+    {
+        if (!QTest::qWaitFor([&] {
+                auto* saver = screen->state().screensaver();
+                return saver && saver->isWaiting() && screen->state().canvas()
+                       && screen->state().canvas()->currentPageId == std::optional<std::string>("main");
+            }))
+            return false;
+        if (!atSize())
+            return false;
+        const std::string key = scrolled ? "emu-list-0.scroll-0" : "emu-main-0";
+        if (!QTest::qWaitFor([&] {
+                const EmulatorElementView* view = screen->canvas()->viewForKey(key);
+                return view && (view->imagePicture() || view->iconPicture());
+            }))
+            return false;
+        if (scrolled) {
+            ScrollingViewport* viewport = screen->canvas()->viewForKey("emu-main-0")->viewport();
+            if (!viewport)
+                return false;
+            viewport->setOffset(QPointF(0, scrollBy));
+        }
+        return true;
+    }
+    // The screen sizes the window to the design size after its first
+    // frames, once or twice: the test's size is set again until it holds.
+    bool atSize()
+    {
+        return QTest::qWaitFor([&] {
+            if (window.size() != windowSize)
+                window.resize(windowSize);
+            return window.size() == windowSize && std::abs(screen->canvasScale() - scale) < 1e-9;
+        });
+    }
+    EmulatorElementView* view(bool scrolled) const
+    {
+        return screen->canvas()->viewForKey(scrolled ? "emu-list-0.scroll-0" : "emu-main-0");
+    }
+};
+
+// How two window grabs differ: inside the picture's placement (and
+// outside it), and on its edges where these fall inside a device pixel.
+struct Difference {
+    int largestInside = 0;
+    int edgePixels = 0;
+    QPoint firstInside{-1, -1};
+};
+
+// `placed` is the picture's placement in device pixels of the window.
+Difference compare(const QImage& one, const QImage& other, const QRectF& placed)
+{
+    Difference difference;
+    constexpr double kOnBoundary = 1e-6;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const QColor a = one.pixelColor(x, y);
+            const QColor b = other.pixelColor(x, y);
+            const int channel = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                          std::abs(a.blue() - b.blue())});
+            if (channel == 0)
+                continue;
+            const QRectF pixel(x, y, 1, 1);
+            const bool edge = pixel.intersects(placed.adjusted(kOnBoundary, kOnBoundary, -kOnBoundary, -kOnBoundary))
+                              && !placed.adjusted(-kOnBoundary, -kOnBoundary, kOnBoundary, kOnBoundary).contains(pixel);
+            if (edge) {
+                ++difference.edgePixels;
+                continue;
+            }
+            if (channel > difference.largestInside) {
+                difference.largestInside = channel;
+                difference.firstInside = QPoint(x, y);
+            }
+        }
+    return difference;
+}
+
+// The picture's placement on the window, in device pixels.
+QRectF placedOnWindow(const EmulatorElementView& view)
+{
+    for (QQuickItem* child : view.childItems())
+        if (auto* texture = qobject_cast<PictureTexture*>(child)) {
+            const QRectF logical = texture->mapRectToScene(texture->boundingRect());
+            const double ratio = texture->window()->effectiveDevicePixelRatio();
+            return QRectF(logical.topLeft() * ratio, logical.size() * ratio);
+        }
+    return {};
+}
+
+} // namespace
+
+void PictureTextureTest::initTestCase()
+{
+    const bool openGl = qEnvironmentVariableIsSet(kOpenGlRun);
+    QQuickWindow::setGraphicsApi(openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+    QQuickWindow probe;
+    probe.resize(10, 10);
+    probe.show();
+    QTRY_VERIFY(probe.rendererInterface() && probe.isSceneGraphInitialized());
+    QCOMPARE(probe.rendererInterface()->graphicsApi(),
+             openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+    // Mesa's driver stays loaded to the end, so its process-long
+    // allocations stay reachable for the leak check.
+    if (openGl)
+        for (const char* library : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+void PictureTextureTest::looksAsPainted_data()
+{
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<QSize>("pictureSize");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<bool>("fine");
+    QTest::addColumn<bool>("scrolled");
+    const QByteArray box = R"("left": "30", "top": "20", "width": "60", "height": "40", "image": "picture.png")";
+    const QByteArray fineBox =
+        R"("left": "105", "top": "70", "width": "210", "height": "140", "image": "picture.png")";
+    QTest::newRow("stretched, scale 2") << box << QSize(40, 30) << false << false << false;
+    QTest::newRow("stretched, scale 1.714") << fineBox << QSize(40, 30) << false << true << false;
+    QTest::newRow("proportional, scale 1.714")
+        << fineBox + R"(, "image-size": "proportional")" << QSize(40, 30) << false << true << false;
+    QTest::newRow("natural size, off centre, scale 1.714")
+        << fineBox + R"(, "image-size": "natural", "image-position": "right bottom", "image-x": "3.5")"
+        << QSize(37, 23) << false << true << false;
+    QTest::newRow("custom size past the box, scale 2")
+        << box + R"(, "image-size": "custom px", "image-custom-w": "90", "image-custom-h": "25",
+                    "image-position": "left top", "image-x": "-12")"
+        << QSize(40, 30) << false << false << false;
+    QTest::newRow("a picture larger than the element, scale 2")
+        << box + R"(, "image-size": "natural")" << QSize(300, 200) << false << false << false;
+    QTest::newRow("translucent picture, scale 1.714") << fineBox << QSize(40, 30) << true << true << false;
+    QTest::newRow("at opacity 0.5, scale 2") << box + R"(, "opacity": "0.5")" << QSize(40, 30) << false << false
+                                             << false;
+    QTest::newRow("an icon picture, scale 1.714")
+        << QByteArray(R"("left": "105", "top": "70", "width": "210", "height": "140", "icon": "picture.png",
+                         "icon-size": "proportional")")
+        << QSize(40, 30) << false << true << false;
+    QTest::newRow("cut by a scrolling viewport, scale 2")
+        << QByteArray(R"("left": "10", "top": "0", "width": "120", "height": "50", "image": "picture.png")")
+        << QSize(40, 30) << false << false << true;
+    QTest::newRow("cut by a scrolling viewport, scale 1.714")
+        << QByteArray(R"("left": "35", "top": "0", "width": "420", "height": "175", "image": "picture.png")")
+        << QSize(40, 30) << false << true << true;
+}
+
+// Old and new side by side: the texture path's window is the painted
+// path's, pixel for pixel.
+void PictureTextureTest::looksAsPainted()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(QSize, pictureSize);
+    QFETCH(bool, alpha);
+    QFETCH(bool, fine);
+    QFETCH(bool, scrolled);
+    const QImage picture = pattern(pictureSize, alpha);
+    const double scrollBy = fine ? 13 * 3.5 : 13;
+
+    Shown texture(picture, fine, scrolled, fields);
+    QVERIFY(texture.ready(scrolled, scrollBy));
+    EmulatorElementView* textured = texture.view(scrolled);
+    QTRY_COMPARE(textured->pictureTextureCount(), 1);
+    QVERIFY(!textured->surface());
+
+    Shown painted(picture, fine, scrolled, fields + R"(, "text": " ")");
+    QVERIFY(painted.ready(scrolled, scrollBy));
+    QTRY_VERIFY(painted.view(scrolled)->surface());
+    QCOMPARE(painted.view(scrolled)->pictureTextureCount(), 0);
+
+    // Inside the picture's placement (and around it) the two frames are
+    // the same up to `kInside` in a channel: the software renderer samples
+    // the picture as QPainter does (at most a rounding apart), the GPU's
+    // bilinear filter weighs the picture's pixels a little differently. A
+    // device pixel that a placement's edge falls inside may differ (the
+    // painted path blends it by coverage, the scene graph draws it or not),
+    // and there are at most as many such pixels as the outline is long.
+    QRectF placed;
+    const int kInside = qEnvironmentVariableIsSet(kOpenGlRun) ? 6 : 1;
+    Difference difference;
+    QImage one;
+    QImage other;
+    const bool alike = QTest::qWaitFor([&] {
+        if (!texture.atSize() || !painted.atSize())
+            return false;
+        placed = placedOnWindow(*textured);
+        one = texture.window.grabWindow();
+        other = painted.window.grabWindow();
+        difference = compare(one, other, placed);
+        return difference.largestInside <= kInside;
+    });
+    QVERIFY2(alike, qPrintable(QStringLiteral("differs by %1 at %2,%3; %4 edge pixels differ")
+                                   .arg(difference.largestInside)
+                                   .arg(difference.firstInside.x())
+                                   .arg(difference.firstInside.y())
+                                   .arg(difference.edgePixels)));
+    QVERIFY2(difference.edgePixels <= 2 * (placed.width() + placed.height()) + 4,
+             qPrintable(QString::number(difference.edgePixels)));
+    qInfo("%d edge pixels differ, by at most %d inside", difference.edgePixels, difference.largestInside);
+    // The picture is there at all.
+    int inked = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            inked += one.pixelColor(x, y) != QColor(Qt::white);
+    QVERIFY2(inked > 400, qPrintable(QString::number(inked)));
+}
+
+void PictureTextureTest::textOverAPictureIsPainted_data()
+{
+    QTest::addColumn<QByteArray>("over");
+    QTest::addColumn<bool>("texture");
+    QTest::newRow("the picture alone") << QByteArray() << true;
+    QTest::newRow("a transparent fill") << QByteArray(R"(, "background-color": "transparent")") << true;
+    QTest::newRow("text over it") << QByteArray(R"(, "text": "Hi", "text-color": "#000000")") << false;
+    // A stretched picture hides the element's own colour: none is drawn.
+    QTest::newRow("a fill hidden by a stretched picture")
+        << QByteArray(R"(, "background-color": "#00FF00")") << true;
+    QTest::newRow("a fill around a picture of its own size")
+        << QByteArray(R"(, "background-color": "#00FF00", "image-size": "natural")") << false;
+    QTest::newRow("a border") << QByteArray(R"(, "border-width": "2", "border-color": "#0000FF")") << false;
+    QTest::newRow("an icon glyph") << QByteArray(R"(, "icon": "fa-home")") << false;
+}
+
+// Only an element that draws nothing but its picture goes to the scene
+// graph as a texture; everything else keeps its painted surface.
+void PictureTextureTest::textOverAPictureIsPainted()
+{
+    QFETCH(QByteArray, over);
+    QFETCH(bool, texture);
+    Shown shown(pattern(QSize(40, 30), false), false, false,
+                R"("left": "30", "top": "20", "width": "60", "height": "40", "image": "picture.png")" + over);
+    QVERIFY(shown.ready(false, 0));
+    EmulatorElementView* view = shown.view(false);
+    QTRY_COMPARE(view->pictureTextureCount(), texture ? 1 : 0);
+    QCOMPARE(view->surface() == nullptr, texture);
+}
+
+// A page of one colour and no picture is a rectangle of the scene graph:
+// no painted surface of the page's size.
+void PictureTextureTest::flatBackgroundIsARectangle()
+{
+    Shown shown(pattern(QSize(40, 30), false), false, false,
+                R"("left": "30", "top": "20", "width": "60", "height": "40", "image": "picture.png")");
+    QVERIFY(shown.ready(false, 0));
+    const auto* layer = qobject_cast<const EmulatorLayerView*>(shown.view(false)->parentItem());
+    QVERIFY(layer);
+    QVERIFY(!layer->surface());
+    QVERIFY(!layer->showsPictureTexture());
+    const QImage frame = shown.window.grabWindow();
+    QCOMPARE(frame.pixelColor(4, 4), QColor(Qt::white));
+    QCOMPARE(frame.pixelColor(frame.width() - 4, frame.height() - 4), QColor(Qt::white));
+}
+
+// The same comparisons on the OpenGL renderer.
+void PictureTextureTest::onOpenGl()
+{
+    if (qEnvironmentVariableIsSet(kOpenGlRun))
+        QSKIP("this is the OpenGL run");
+    XServer server;
+    QVERIFY2(server.start(QSize(1400, 800)), server.errors().constData());
+    QProcessEnvironment environment = server.clientEnvironment();
+    environment.remove("QT_QUICK_BACKEND");
+    environment.insert(kOpenGlRun, "1");
+    const QByteArray failure =
+        ChildRun::failures(environment, {"looksAsPainted", "textOverAPictureIsPainted", "flatBackgroundIsARectangle"},
+                           "PASS   : PictureTextureTest::looksAsPainted");
+    QVERIFY2(failure.isEmpty(), failure.constData());
+}
+
+#endif
+
+QTEST_MAIN(PictureTextureTest)
+#include "picture_texture_test.moc"
