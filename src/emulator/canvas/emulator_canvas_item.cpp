@@ -144,10 +144,15 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
             // drawn under it), below its children, which start at 1.
             _viewport = new ScrollingViewport(this);
             _viewport->setZ(0);
+            connect(_viewport, &ScrollingViewport::offsetChanged, this, [this] { _checkViewportReach(false); });
         }
         _viewport->setSize(rect.size());
         _viewport->configure(node.scroll->vertical, node.scroll->horizontal, node.scroll->scrollbars,
                              node.scroll->contentSize, node.scroll->backgroundColor);
+        // The content is reconciled after this view: checked before the
+        // frame, when it is in place.
+        _checkPending = true;
+        polish();
     } else if (_viewport) {
         delete _viewport;
         _viewport = nullptr;
@@ -226,6 +231,14 @@ void EmulatorElementView::_repaint()
     }
     const QImage* image = _image.picture ? &*_image.picture : nullptr;
     const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
+    const QRectF bounds = ElementPainter::drawingBounds(_style, _kind, size(), image, icon, _glyph, _fonts);
+    _reach = bounds;
+    if (!_nearView) {
+        delete _surface;
+        _surface = nullptr;
+        _dropTextures();
+        return;
+    }
     if (_showAsTextures(image, icon)) {
         delete _surface;
         _surface = nullptr;
@@ -239,9 +252,50 @@ void EmulatorElementView::_repaint()
         // element's children (from 1).
         _surface->setZ(-0.5);
     }
-    _surface->setArea(ElementPainter::drawingBounds(_style, _kind, size(), image, icon, _glyph, _fonts),
-                      _renderScale);
+    _surface->setArea(bounds, _renderScale);
     _surface->repaint();
+}
+
+void EmulatorElementView::setNearView(bool near)
+{
+    if (near == _nearView)
+        return;
+    _nearView = near;
+    if (_styled)
+        _repaint();
+}
+
+void EmulatorElementView::_checkViewportReach(bool force)
+{
+    if (!_viewport)
+        return;
+    const QPointF offset = _viewport->offset();
+    const QSizeF side = _viewport->size();
+    // Views within one viewport's size of what it shows keep their drawing,
+    // so a scroll finds them drawn; the content is walked again once the
+    // offset moved by a quarter of that.
+    if (!force && _checkedAt && std::abs(offset.x() - _checkedAt->x()) < side.width() / 4
+        && std::abs(offset.y() - _checkedAt->y()) < side.height() / 4)
+        return;
+    _checkedAt = offset;
+    QQuickItem* content = _viewport->contentItem();
+    const QRectF near(offset - QPointF(side.width(), side.height()), side * 3);
+    // Without recursion: views nest as deep as the scene allows.
+    const QList<QQuickItem*> top = content->childItems();
+    std::vector<QQuickItem*> pending(top.begin(), top.end());
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        auto* view = qobject_cast<EmulatorElementView*>(item);
+        if (view) {
+            const QRectF reach = view->reach().isEmpty() ? view->boundingRect() : view->reach();
+            view->setNearView(near.intersects(view->mapRectToItem(content, reach)));
+        }
+        for (QQuickItem* child : item->childItems())
+            // A viewport inside checks its own content.
+            if (!view || child != view->viewport())
+                pending.push_back(child);
+    }
 }
 
 bool EmulatorElementView::_showAsTextures(const QImage* image, const QImage* icon)
@@ -304,6 +358,11 @@ bool EmulatorElementView::drawnAsGroup() const
 
 void EmulatorElementView::updatePolish()
 {
+    if (std::exchange(_checkPending, false))
+        _checkViewportReach(true);
+    // Asked for by a viewport's check alone: no group to lay out.
+    if (!_groupWanted && !_group)
+        return;
     QQuickItem* host = _group ? _group->parentItem() : parentItem();
     bool group = _groupWanted && host && GroupLayer::layersWork(window());
     if (group && !_group) {

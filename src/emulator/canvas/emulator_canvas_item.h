@@ -98,6 +98,15 @@ public:
     // The player view of a "stream" element, else none.
     EmulatorStreamView* streamView() const { return _stream; }
 
+    // Whether the view lies near enough to what its scrolling viewport
+    // shows to keep its drawing: a view far outside keeps no surface and no
+    // texture, and draws again when it comes near.
+    void setNearView(bool near);
+    bool nearView() const { return _nearView; }
+    // The part of the view's own coordinates that its drawing covers (as
+    // last laid out; its box before that).
+    QRectF reach() const { return _reach; }
+
     // The reconcile pass that last met this view.
     std::uint64_t mark() const { return _mark; }
     void setMark(std::uint64_t mark) { _mark = mark; }
@@ -118,6 +127,10 @@ private:
     // more than them, or a picture is too large for one texture here.
     bool _showAsTextures(const QImage* image, const QImage* icon);
     void _dropTextures();
+    // Tells the views in the viewport's content whether they lie near what
+    // it shows; `force` after the content or the viewport changed, else
+    // only once the offset moved far enough since the last time.
+    void _checkViewportReach(bool force);
     QCoro::Task<> _loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path);
 
     std::uint64_t _mark = 0;
@@ -144,6 +157,12 @@ private:
     PaintedSurface* _surface = nullptr;
     PictureTexture* _imageTexture = nullptr;
     PictureTexture* _iconTexture = nullptr;
+    bool _nearView = true;
+    QRectF _reach;
+    // A viewport's: the offset at the last check of its content, and
+    // whether a check waits for the next polish.
+    std::optional<QPointF> _checkedAt;
+    bool _checkPending = false;
     // Translucent with children: drawn as one group where the layer can be,
     // through the group item that then holds this view.
     bool _groupWanted = false;

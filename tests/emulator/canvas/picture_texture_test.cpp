@@ -39,6 +39,7 @@ private slots:
     void textOverAPictureIsPainted_data();
     void textOverAPictureIsPainted();
     void flatBackgroundIsARectangle();
+    void hiddenAndFarViewsKeepNoDrawing();
     void onOpenGl();
 };
 
@@ -360,6 +361,93 @@ void PictureTextureTest::flatBackgroundIsARectangle()
     const QImage frame = shown.window.grabWindow();
     QCOMPARE(frame.pixelColor(4, 4), QColor(Qt::white));
     QCOMPARE(frame.pixelColor(frame.width() - 4, frame.height() - 4), QColor(Qt::white));
+}
+
+namespace {
+
+// Page "main" (200 x 100 at scale 2): a viewport at 20,10 160x70 onto page
+// "rows" (160 x 1000): ten rows 100 high, each red with its number as text,
+// but row 3, which only shows the picture; and "lamp", a green box.
+QByteArray rowsProject(const QString& folder)
+{
+    QByteArray rows;
+    for (int row = 0; row < 10; ++row) {
+        const QByteArray top = QByteArray::number(row * 100);
+        const QByteArray look = row == 3 ? QByteArray(R"("image": "picture.png")")
+                                         : R"("background-color": "#FF0000", "text": ")" + QByteArray::number(row)
+                                               + R"(", "text-color": "#FFFFFF")";
+        rows += QByteArray(row ? "," : "") + R"({"id": "row)" + QByteArray::number(row) + R"(", "states": {"0": {"left": "0",
+                  "top": ")" + top + R"(", "width": "160", "height": "100", )" + look + "}}}";
+    }
+    return R"({"_project_path": ")" + folder.toUtf8() + R"(", "websocket_url": "ws://127.0.0.1:9",
+      "screensaver_time": "600", "screensaver_link_id": "90", "global_width": 200, "global_height": 100,
+      "pages": [{"id": "main", "name": "Main", "background_color": "#FFFFFF", "elements": [
+          {"id": "box", "type": "scrolling",
+           "attributes": {"SubPage Show": "rows", "Type Scrolling": "Vertical", "Scrollbar Visible": "0"},
+           "states": {"0": {"left": "20", "top": "10", "width": "160", "height": "70"}}},
+          {"id": "lamp", "states": {"0": {"left": "0", "top": "90", "width": "10", "height": "10",
+                                          "background-color": "#00FF00"}}}]},
+        {"id": "rows", "name": "Rows", "width": 160, "height": 1000, "background_color": "#FFFFFF",
+         "elements": [)" + rows + "]}]}";
+}
+
+// Whether the view of `key` keeps a drawing (a surface or a texture).
+bool drawn(const EmulatorCanvas& canvas, const std::string& key)
+{
+    const EmulatorElementView* view = canvas.viewForKey(key);
+    return view && (view->surface() || view->pictureTextureCount() > 0);
+}
+
+} // namespace
+
+// A hidden element has no view at all; a view of a scrolling page that lies
+// farther than one viewport from what the viewport shows keeps no surface
+// and no texture, and is drawn again when it is scrolled near.
+void PictureTextureTest::hiddenAndFarViewsKeepNoDrawing()
+{
+    QTemporaryDir folder;
+    pattern(QSize(40, 30), false).save(folder.filePath("picture.png"));
+    QQuickWindow window;
+    auto* screen = new EmulatorScreen(JsonTestUtil::parse(rowsProject(folder.path())), QStringLiteral("rows-test"));
+    screen->setParentItem(window.contentItem());
+    window.resize(400, 200);
+    window.show();
+    QTRY_VERIFY(screen->state().canvas()
+                && screen->state().canvas()->currentPageId == std::optional<std::string>("main"));
+    EmulatorCanvas& canvas = *screen->canvas();
+    QTRY_VERIFY(canvas.viewForKey("emu-rows-0.scroll-9") && drawn(canvas, "emu-rows-0.scroll-0"));
+    // Shown: rows 0 and 1 (0..70); near: up to 140.
+    QVERIFY(drawn(canvas, "emu-rows-0.scroll-1"));
+    for (const std::string key : {"emu-rows-0.scroll-3", "emu-rows-0.scroll-5", "emu-rows-0.scroll-9"}) {
+        QVERIFY2(!drawn(canvas, key), key.c_str());
+        QVERIFY(!canvas.viewForKey(key)->nearView());
+    }
+
+    ScrollingViewport* viewport = canvas.viewForKey("emu-main-0")->viewport();
+    QVERIFY(viewport);
+    viewport->setOffset(QPointF(0, 300));
+    // Row 3 now fills the viewport, as a texture; row 0 is far.
+    QTRY_COMPARE(canvas.viewForKey("emu-rows-0.scroll-3")->pictureTextureCount(), 1);
+    QVERIFY(!drawn(canvas, "emu-rows-0.scroll-0"));
+    viewport->setOffset(QPointF(0, 500));
+    QTRY_VERIFY(drawn(canvas, "emu-rows-0.scroll-5"));
+    QVERIFY(!drawn(canvas, "emu-rows-0.scroll-3") || canvas.viewForKey("emu-rows-0.scroll-3")->nearView());
+    QVERIFY(!drawn(canvas, "emu-rows-0.scroll-9"));
+    // Row 5 on the window: red where the viewport shows it.
+    const auto seen = [&] {
+        window.resize(400, 200);
+        return window.grabWindow().pixelColor(100, 30);
+    };
+    QTRY_COMPARE(seen(), QColor(Qt::red));
+
+    // The lamp hidden: no view is left of it.
+    QVERIFY(canvas.viewForKey("emu-main-1"));
+    for (const SceneNode& node : canvas.scene().layers.front().nodes)
+        if (node.key == "emu-main-1")
+            (*node.element)["attributes"]["Visible"] = "0";
+    canvas.rebuildNow();
+    QVERIFY(!canvas.viewForKey("emu-main-1"));
+    delete screen;
 }
 
 // The same comparisons on the OpenGL renderer.
