@@ -3,11 +3,16 @@
 // what is fixed when an application starts: the device pixel ratio, the
 // scene graph's renderer.
 
+#include <dlfcn.h>
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QStringList>
+#include <QTest>
 
 namespace ChildRun {
 
@@ -36,6 +41,27 @@ inline QByteArray failures(const QProcessEnvironment& environment, const QString
     if (!output.contains(passMark))
         return "the child ran no case: " + output;
     return {};
+}
+
+// Makes the windows of this run draw on OpenGL (Mesa's, on the X server
+// the parent run gave) or on the software renderer; true once a window
+// really draws on it. Called before the first window.
+inline bool useRenderer(bool openGl)
+{
+    const auto api = openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software;
+    QQuickWindow::setGraphicsApi(api);
+    // Mesa unloads its driver before the leak check runs, and what the
+    // driver still pointed to then looks leaked; kept loaded (with its GLX
+    // vendor library) to the end, its process-long allocations stay
+    // reachable.
+    if (openGl)
+        for (const char* library : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    QQuickWindow probe;
+    probe.resize(10, 10);
+    probe.show();
+    return QTest::qWaitFor([&] { return probe.rendererInterface() && probe.isSceneGraphInitialized(); })
+           && probe.rendererInterface()->graphicsApi() == api;
 }
 
 } // namespace ChildRun

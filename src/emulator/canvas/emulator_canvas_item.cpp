@@ -305,23 +305,13 @@ bool EmulatorElementView::_showAsTextures(const QImage* image, const QImage* ico
     for (const QImage* picture : {image, icon})
         if (picture && !picture->isNull() && !PictureTexture::fitsOneTexture(window(), picture->size()))
             return false;
-    // Bottom to top as the painted path draws them: the image, the icon.
-    const auto show = [this](PictureTexture*& texture, const QImage* picture, std::string_view kind, double z) {
-        if (!picture || picture->isNull()) {
-            delete texture;
-            texture = nullptr;
-            return;
-        }
-        if (!texture) {
-            texture = new PictureTexture(this);
-            // Where the surface would be: below a viewport (0) and the
-            // element's children (from 1).
-            texture->setZ(z);
-        }
-        texture->show(*picture, ElementPainter::placeTexture(*picture, kind, _style.styleMap(), size()));
-    };
-    show(_imageTexture, image, "image", -0.5);
-    show(_iconTexture, icon, "icon", -0.4);
+    // Bottom to top as the painted path draws them, where the surface would
+    // be: below a viewport (0) and the element's children (from 1).
+    const Json& styles = _style.styleMap();
+    PictureTexture::showIn(_imageTexture, *this, -0.5, image,
+                           image ? ElementPainter::placeTexture(*image, "image", styles, size()) : QRectF());
+    PictureTexture::showIn(_iconTexture, *this, -0.4, icon,
+                           icon ? ElementPainter::placeTexture(*icon, "icon", styles, size()) : QRectF());
     // What the view draws may have moved.
     _groupBoundsChanged();
     return true;
@@ -475,19 +465,11 @@ void EmulatorLayerView::_repaint()
     if (asTexture) {
         delete _surface;
         _surface = nullptr;
-        if (!picture || picture->isNull()) {
-            delete _pictureTexture;
-            _pictureTexture = nullptr;
-            return;
-        }
-        if (!_pictureTexture) {
-            _pictureTexture = new PictureTexture(this);
-            // Over the colour (the layer's own), below the element views
-            // of the page (from 1).
-            _pictureTexture->setZ(0);
-        }
-        // Stretched over the whole layer, as the painted background is.
-        _pictureTexture->show(*picture, QRectF(QPointF(0, 0), DrawBounds::boundedSize(size())));
+        // Over the colour (the layer's own), below the element views of
+        // the page (from 1); stretched over the whole layer, as the painted
+        // background is.
+        PictureTexture::showIn(_pictureTexture, *this, 0, picture,
+                               QRectF(QPointF(0, 0), DrawBounds::boundedSize(size())));
         return;
     }
     delete _pictureTexture;

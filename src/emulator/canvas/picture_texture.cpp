@@ -49,6 +49,21 @@ void PictureTexture::show(const QImage& picture, const QRectF& placed)
     }
 }
 
+void PictureTexture::showIn(PictureTexture*& texture, QQuickItem& owner, double z, const QImage* picture,
+                            const QRectF& placed)
+{
+    if (!picture || picture->isNull()) {
+        delete texture;
+        texture = nullptr;
+        return;
+    }
+    if (!texture) {
+        texture = new PictureTexture(&owner);
+        texture->setZ(z);
+    }
+    texture->show(*picture, placed);
+}
+
 QSGNode* PictureTexture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
     auto* node = static_cast<QSGImageNode*>(old);

@@ -27,6 +27,11 @@ public:
     // Shows `picture` scaled into `placed` (the owner's coordinates, not
     // clipped). A null picture or an empty placement shows nothing.
     void show(const QImage& picture, const QRectF& placed);
+    // Shows `picture` in `placed` through `texture`, made as a child of
+    // `owner` at stacking order `z` when there is none; a null or absent
+    // picture deletes it.
+    static void showIn(PictureTexture*& texture, QQuickItem& owner, double z, const QImage* picture,
+                       const QRectF& placed);
     // Whether a picture is shown.
     bool showsPicture() const { return !_picture.isNull(); }
     // The largest side of a picture that a hardware renderer is handed as

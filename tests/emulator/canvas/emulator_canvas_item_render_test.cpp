@@ -10,14 +10,12 @@
 // Xvfb) at ratios 1 and 2.
 
 #include <cmath>
-#include <dlfcn.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -230,24 +228,10 @@ QColor over(QColor colour, double opacity, QColor below)
 
 void EmulatorCanvasItemRenderTest::initTestCase()
 {
-    const bool openGl = qEnvironmentVariableIsSet(kOpenGlRun);
-    QQuickWindow::setGraphicsApi(openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
     // A child run must really draw at its ratio, on its renderer.
     if (qEnvironmentVariableIsSet(kChildRun))
         QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable(kChildRun).toDouble());
-    QQuickWindow probe;
-    probe.resize(10, 10);
-    probe.show();
-    QTRY_VERIFY(probe.rendererInterface() && probe.isSceneGraphInitialized());
-    QCOMPARE(probe.rendererInterface()->graphicsApi(),
-             openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
-    // Mesa unloads its driver before the leak check runs, and what the
-    // driver still pointed to then looks leaked; kept loaded (with its GLX
-    // vendor library) to the end, its process-long allocations stay
-    // reachable.
-    if (openGl)
-        for (const char* library : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    QVERIFY(ChildRun::useRenderer(qEnvironmentVariableIsSet(kOpenGlRun)));
 }
 
 void EmulatorCanvasItemRenderTest::edgesStaySharp_data()

@@ -8,13 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <dlfcn.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -204,19 +202,7 @@ QRectF placedOnWindow(const EmulatorElementView& view)
 
 void PictureTextureTest::initTestCase()
 {
-    const bool openGl = qEnvironmentVariableIsSet(kOpenGlRun);
-    QQuickWindow::setGraphicsApi(openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
-    QQuickWindow probe;
-    probe.resize(10, 10);
-    probe.show();
-    QTRY_VERIFY(probe.rendererInterface() && probe.isSceneGraphInitialized());
-    QCOMPARE(probe.rendererInterface()->graphicsApi(),
-             openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
-    // Mesa's driver stays loaded to the end, so its process-long
-    // allocations stay reachable for the leak check.
-    if (openGl)
-        for (const char* library : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    QVERIFY(ChildRun::useRenderer(qEnvironmentVariableIsSet(kOpenGlRun)));
 }
 
 void PictureTextureTest::looksAsPainted_data()
