@@ -50,18 +50,19 @@ inline bool useRenderer(bool openGl)
 {
     const auto api = openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software;
     QQuickWindow::setGraphicsApi(api);
-    // Mesa unloads its driver before the leak check runs, and what the
-    // driver still pointed to then looks leaked; kept loaded (with its GLX
-    // vendor library) to the end, its process-long allocations stay
-    // reachable.
-    if (openGl)
-        for (const char* library : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
     QQuickWindow probe;
     probe.resize(10, 10);
     probe.show();
-    return QTest::qWaitFor([&] { return probe.rendererInterface() && probe.isSceneGraphInitialized(); })
-           && probe.rendererInterface()->graphicsApi() == api;
+    const bool drawn = QTest::qWaitFor([&] { return probe.rendererInterface() && probe.isSceneGraphInitialized(); })
+                       && probe.rendererInterface()->graphicsApi() == api;
+    // Mesa unloads its driver before the leak check runs, and what the
+    // driver still pointed to then looks leaked; kept loaded (with its GLX
+    // vendor library, both loaded by now) to the end, its process-long
+    // allocations stay reachable.
+    if (openGl)
+        for (const char* library : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    return drawn;
 }
 
 } // namespace ChildRun
