@@ -3,8 +3,8 @@
 // it: each case is shown twice on a real window, once as it is (texture)
 // and once with a text of one blank added (which draws no ink but takes the
 // element to the painted path), and the two window grabs are compared pixel
-// by pixel. The same on the OpenGL renderer (on a private Xvfb), in a child
-// process. Page backgrounds of one colour are a rectangle of the scene graph.
+// by pixel. The same at a device pixel ratio of 2 and on the OpenGL renderer
+// (on a private Xvfb), in child processes. Page backgrounds of one colour are a rectangle of the scene graph.
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +38,7 @@ private slots:
     void textOverAPictureIsPainted();
     void flatBackgroundIsARectangle();
     void hiddenAndFarViewsKeepNoDrawing();
+    void atDevicePixelRatioTwo();
     void onOpenGl();
 };
 
@@ -45,6 +46,8 @@ private slots:
 namespace {
 
 constexpr const char* kOpenGlRun = "KRO_PICTURE_TEST_OPENGL";
+// Set in the child run at a device pixel ratio of 2.
+constexpr const char* kRatioRun = "KRO_PICTURE_TEST_RATIO";
 
 // A picture with smooth gradients and sharp 4-pixel blocks, so that any
 // difference in placement or sampling shows.
@@ -268,13 +271,14 @@ void PictureTextureTest::looksAsPainted()
 
     // Inside the picture's placement (and around it) the two frames are
     // the same up to `kInside` in a channel: the software renderer samples
-    // the picture as QPainter does (at most a rounding apart), the GPU's
+    // the picture as QPainter does (from another origin: at most two
+    // roundings apart), the GPU's
     // bilinear filter weighs the picture's pixels a little differently. A
     // device pixel that a placement's edge falls inside may differ (the
     // painted path blends it by coverage, the scene graph draws it or not),
     // and there are at most as many such pixels as the outline is long.
     QRectF placed;
-    const int kInside = qEnvironmentVariableIsSet(kOpenGlRun) ? 6 : 1;
+    const int kInside = qEnvironmentVariableIsSet(kOpenGlRun) ? 6 : 2;
     Difference difference;
     QImage one;
     QImage other;
@@ -436,11 +440,25 @@ void PictureTextureTest::hiddenAndFarViewsKeepNoDrawing()
     delete screen;
 }
 
+// The comparisons at a device pixel ratio of 2 (fixed when the application
+// starts), where one design pixel is four or 3.43 device pixels a side.
+void PictureTextureTest::atDevicePixelRatioTwo()
+{
+    if (qEnvironmentVariableIsSet(kOpenGlRun) || qEnvironmentVariableIsSet(kRatioRun))
+        QSKIP("this is a child run");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kRatioRun, "1");
+    environment.insert("QT_SCALE_FACTOR", "2");
+    const QByteArray failure =
+        ChildRun::failures(environment, {"looksAsPainted"}, "PASS   : PictureTextureTest::looksAsPainted");
+    QVERIFY2(failure.isEmpty(), failure.constData());
+}
+
 // The same comparisons on the OpenGL renderer.
 void PictureTextureTest::onOpenGl()
 {
-    if (qEnvironmentVariableIsSet(kOpenGlRun))
-        QSKIP("this is the OpenGL run");
+    if (qEnvironmentVariableIsSet(kOpenGlRun) || qEnvironmentVariableIsSet(kRatioRun))
+        QSKIP("this is a child run");
     XServer server;
     QVERIFY2(server.start(QSize(1400, 800)), server.errors().constData());
     QProcessEnvironment environment = server.clientEnvironment();
