@@ -29,6 +29,7 @@
 #include "services/project/project_dump.h"
 #include "services/checker/project_check_command.h"
 #include "emulator/video/video_init.h"
+#include "platform/freed_memory.h"
 #include "platform/graphics_devices.h"
 #include "platform/graphics_probe.h"
 #include "platform/open_files_limit.h"
@@ -51,6 +52,9 @@ std::optional<QString> dumpProjectArgument(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before the first large block: freed pictures and textures go back to
+    // the system instead of staying resident.
+    const bool largeBlocksReturned = FreedMemory::returnLargeBlocks();
     // `--help` and `--version` answer before anything starts: no window,
     // no port, no display needed.
     QStringList commandLine;
@@ -94,6 +98,8 @@ int main(int argc, char** argv)
     // Before anything opens a file or a socket: as many open files as the
     // system allows this process, not the 1,024 Linux starts programs with.
     qCInfo(lcShell).noquote() << QString::fromStdString(OpenFilesLimit::describe(OpenFilesLimit::raiseToHardLimit()));
+    if (!largeBlocksReturned)
+        qCWarning(lcShell).noquote() << "[kro-e] the allocator keeps freed large blocks resident";
 
     // Preferences store, platform folders, file-open dialog.
     registerPlatformPlugins();

@@ -25,27 +25,11 @@ constexpr double kDefaultFontPx = 14;
 // A line taller than this is no longer a line height but a hostile value.
 constexpr double kMaxLineHeightPx = 1e5;
 
-// The part of `target` within the drawable range, and the matching part of
-// a picture of `source` size, so a picture scaled far beyond any screen
-// draws only what can be seen.
-bool visiblePart(const QRectF& target, QSizeF source, QRectF& visibleTarget, QRectF& visibleSource)
-{
-    const QRectF range(-kMaxCoord, -kMaxCoord, 2 * kMaxCoord, 2 * kMaxCoord);
-    visibleTarget = target.intersected(range);
-    if (!hasArea(visibleTarget))
-        return false;
-    const double sx = source.width() / target.width();
-    const double sy = source.height() / target.height();
-    visibleSource = QRectF((visibleTarget.left() - target.left()) * sx, (visibleTarget.top() - target.top()) * sy,
-                           visibleTarget.width() * sx, visibleTarget.height() * sy);
-    return hasArea(visibleSource);
-}
-
 void drawPicture(QPainter& painter, const QImage& picture, const QRectF& target)
 {
     QRectF visibleTarget;
     QRectF visibleSource;
-    if (!visiblePart(target, QSizeF(picture.size()), visibleTarget, visibleSource))
+    if (!ElementPainter::visiblePart(target, QSizeF(picture.size()), visibleTarget, visibleSource))
         return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -120,6 +104,44 @@ double lineShift(LineAlign align, bool rightToLeft, double blockWidth, double li
 
 namespace ElementPainter {
 
+bool visiblePart(const QRectF& target, QSizeF source, QRectF& visibleTarget, QRectF& visibleSource)
+{
+    const QRectF range(-kMaxCoord, -kMaxCoord, 2 * kMaxCoord, 2 * kMaxCoord);
+    visibleTarget = target.intersected(range);
+    if (!hasArea(visibleTarget))
+        return false;
+    const double sx = source.width() / target.width();
+    const double sy = source.height() / target.height();
+    visibleSource = QRectF((visibleTarget.left() - target.left()) * sx, (visibleTarget.top() - target.top()) * sy,
+                           visibleTarget.width() * sx, visibleTarget.height() * sy);
+    return hasArea(visibleSource);
+}
+
+QRectF placeTexture(const QImage& picture, std::string_view kind, const Json& style, QSizeF box)
+{
+    if (picture.isNull())
+        return {};
+    const QSizeF size = boundedSize(box);
+    return TextureLayout::computePlacement(picture.width(), picture.height(), kind, style, size.width(),
+                                           size.height());
+}
+
+bool drawsOnlyPictures(const ElementStyle& style, std::string_view kind, const BoxDecoration& decoration,
+                       const QImage* iconImage, const std::optional<QString>& glyph)
+{
+    if (kind == "slider" || kind == "stream" || kind == "scrolling")
+        return false;
+    // A fill nobody can see paints no pixel either.
+    if (decoration.fill && decoration.fill->alpha() > 0)
+        return false;
+    if (decoration.border && std::isfinite(decoration.border->width) && decoration.border->width > 0)
+        return false;
+    if (!iconImage && glyph && !glyph->isEmpty())
+        return false;
+    const std::optional<QString> text = style.text();
+    return !text || text->isEmpty();
+}
+
 void paintDecoration(QPainter& painter, const BoxDecoration& decoration, QSizeF box)
 {
     const QSizeF size = boundedSize(box);
@@ -164,11 +186,7 @@ void paintDecoration(QPainter& painter, const BoxDecoration& decoration, QSizeF 
 
 void paintTexture(QPainter& painter, const QImage& picture, std::string_view kind, const Json& style, QSizeF box)
 {
-    if (picture.isNull())
-        return;
-    const QSizeF size = boundedSize(box);
-    const QRectF placed =
-        TextureLayout::computePlacement(picture.width(), picture.height(), kind, style, size.width(), size.height());
+    const QRectF placed = placeTexture(picture, kind, style, box);
     if (!hasArea(placed))
         return;
     drawPicture(painter, picture, placed);
@@ -318,11 +336,9 @@ QRectF drawingBounds(const ElementStyle& style, std::string_view kind, QSizeF bo
         return bounds;
     const Json& styles = style.styleMap();
     if (image && !image->isNull())
-        include(TextureLayout::computePlacement(image->width(), image->height(), "image", styles, size.width(),
-                                                size.height()));
+        include(placeTexture(*image, "image", styles, size));
     if (iconImage && !iconImage->isNull()) {
-        include(TextureLayout::computePlacement(iconImage->width(), iconImage->height(), "icon", styles,
-                                                size.width(), size.height()));
+        include(placeTexture(*iconImage, "icon", styles, size));
     } else if (glyph && !glyph->isEmpty()) {
         const IconTextStyle textStyle = IconSymbol::textStyle(styles, orRegistry(resolve));
         const QSize natural = IconSymbol::naturalSize(IconSymbol::measureGlyph(*glyph, textStyle));

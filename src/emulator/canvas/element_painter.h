@@ -39,6 +39,23 @@ using FamilyResolver = IconSymbol::FamilyResolver;
 // the decoration's radius, kept to half the smaller side.
 void paintDecoration(QPainter& painter, const BoxDecoration& decoration, QSizeF box);
 
+// The part of `target` within the drawable range, and the matching part of
+// a picture of `source` size, so a picture scaled far beyond any screen
+// draws only what can be seen. False when nothing of it is drawn.
+bool visiblePart(const QRectF& target, QSizeF source, QRectF& visibleTarget, QRectF& visibleSource);
+
+// Where a picture of kind "image" or "icon" lies in `box`: the placement
+// keys of `style` with the picture's size as its natural size. Empty for a
+// null picture.
+QRectF placeTexture(const QImage& picture, std::string_view kind, const Json& style, QSizeF box);
+
+// Whether paintElement draws nothing but the element's pictures (its image
+// and its icon picture): a plain kind without a visible fill, a border, an
+// icon glyph (`glyph` counts only without `iconImage`) or text. Such an
+// element can show its pictures straight from their decoded pixels.
+bool drawsOnlyPictures(const ElementStyle& style, std::string_view kind, const BoxDecoration& decoration,
+                       const QImage* iconImage, const std::optional<QString>& glyph);
+
 // A picture of kind "image" or "icon" placed in `box` by the placement keys
 // of `style` (TextureLayout::computePlacement with the picture's size as its
 // natural size) and scaled into the placed rectangle. Not clipped to the box;

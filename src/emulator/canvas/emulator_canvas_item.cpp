@@ -14,6 +14,7 @@
 #include "emulator/canvas/element_painter.h"
 #include "emulator/canvas/group_layer.h"
 #include "emulator/canvas/painted_surface.h"
+#include "emulator/canvas/picture_texture.h"
 #include "emulator/engine/action_runner.h"
 #include "emulator/engine/image_cache.h"
 #include "emulator/canvas/scrolling_element.h"
@@ -143,10 +144,15 @@ void EmulatorElementView::apply(const SceneNode& node, const IconSymbol::FamilyR
             // drawn under it), below its children, which start at 1.
             _viewport = new ScrollingViewport(this);
             _viewport->setZ(0);
+            connect(_viewport, &ScrollingViewport::offsetChanged, this, [this] { _checkViewportReach(false); });
         }
         _viewport->setSize(rect.size());
         _viewport->configure(node.scroll->vertical, node.scroll->horizontal, node.scroll->scrollbars,
                              node.scroll->contentSize, node.scroll->backgroundColor);
+        // The content is reconciled after this view: checked before the
+        // frame, when it is in place.
+        _checkPending = true;
+        polish();
     } else if (_viewport) {
         delete _viewport;
         _viewport = nullptr;
@@ -220,8 +226,25 @@ void EmulatorElementView::_repaint()
     if (_kind == "slider" || _kind == "stream") {
         delete _surface;
         _surface = nullptr;
+        _dropTextures();
         return;
     }
+    const QImage* image = _image.picture ? &*_image.picture : nullptr;
+    const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
+    const QRectF bounds = ElementPainter::drawingBounds(_style, _kind, size(), image, icon, _glyph, _fonts);
+    _reach = bounds;
+    if (!_nearView) {
+        delete _surface;
+        _surface = nullptr;
+        _dropTextures();
+        return;
+    }
+    if (_showAsTextures(image, icon)) {
+        delete _surface;
+        _surface = nullptr;
+        return;
+    }
+    _dropTextures();
     if (!_surface) {
         _surface = new PaintedSurface(
             this, [this](QPainter& painter) { paint(&painter); }, [this] { _groupBoundsChanged(); });
@@ -229,11 +252,86 @@ void EmulatorElementView::_repaint()
         // element's children (from 1).
         _surface->setZ(-0.5);
     }
-    const QImage* image = _image.picture ? &*_image.picture : nullptr;
-    const QImage* icon = _icon.picture ? &*_icon.picture : nullptr;
-    _surface->setArea(ElementPainter::drawingBounds(_style, _kind, size(), image, icon, _glyph, _fonts),
-                      _renderScale);
+    _surface->setArea(bounds, _renderScale);
     _surface->repaint();
+}
+
+void EmulatorElementView::setNearView(bool near)
+{
+    if (near == _nearView)
+        return;
+    _nearView = near;
+    if (_styled)
+        _repaint();
+}
+
+void EmulatorElementView::_checkViewportReach(bool force)
+{
+    if (!_viewport)
+        return;
+    const QPointF offset = _viewport->offset();
+    const QSizeF side = _viewport->size();
+    // Views within one viewport's size of what it shows keep their drawing,
+    // so a scroll finds them drawn; the content is walked again once the
+    // offset moved by a quarter of that.
+    if (!force && _checkedAt && std::abs(offset.x() - _checkedAt->x()) < side.width() / 4
+        && std::abs(offset.y() - _checkedAt->y()) < side.height() / 4)
+        return;
+    _checkedAt = offset;
+    QQuickItem* content = _viewport->contentItem();
+    const QRectF near(offset - QPointF(side.width(), side.height()), side * 3);
+    // Without recursion: views nest as deep as the scene allows.
+    const QList<QQuickItem*> top = content->childItems();
+    std::vector<QQuickItem*> pending(top.begin(), top.end());
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        auto* view = qobject_cast<EmulatorElementView*>(item);
+        if (view) {
+            const QRectF reach = view->reach().isEmpty() ? view->boundingRect() : view->reach();
+            view->setNearView(near.intersects(view->mapRectToItem(content, reach)));
+        }
+        for (QQuickItem* child : item->childItems())
+            // A viewport inside checks its own content.
+            if (!view || child != view->viewport())
+                pending.push_back(child);
+    }
+}
+
+bool EmulatorElementView::_showAsTextures(const QImage* image, const QImage* icon)
+{
+    if (!ElementPainter::drawsOnlyPictures(_style, _kind, _decoration, icon, _glyph))
+        return false;
+    for (const QImage* picture : {image, icon})
+        if (picture && !picture->isNull() && !PictureTexture::fitsOneTexture(window(), picture->size()))
+            return false;
+    // Bottom to top as the painted path draws them, where the surface would
+    // be: below a viewport (0) and the element's children (from 1).
+    const Json& styles = _style.styleMap();
+    PictureTexture::showIn(_imageTexture, *this, -0.5, image,
+                           image ? ElementPainter::placeTexture(*image, "image", styles, size()) : QRectF());
+    PictureTexture::showIn(_iconTexture, *this, -0.4, icon,
+                           icon ? ElementPainter::placeTexture(*icon, "icon", styles, size()) : QRectF());
+    // What the view draws may have moved.
+    _groupBoundsChanged();
+    return true;
+}
+
+void EmulatorElementView::_dropTextures()
+{
+    if (!_imageTexture && !_iconTexture)
+        return;
+    delete _imageTexture;
+    _imageTexture = nullptr;
+    delete _iconTexture;
+    _iconTexture = nullptr;
+    _groupBoundsChanged();
+}
+
+int EmulatorElementView::pictureTextureCount() const
+{
+    return (_imageTexture && _imageTexture->showsPicture() ? 1 : 0)
+           + (_iconTexture && _iconTexture->showsPicture() ? 1 : 0);
 }
 
 void EmulatorElementView::_groupBoundsChanged()
@@ -250,6 +348,11 @@ bool EmulatorElementView::drawnAsGroup() const
 
 void EmulatorElementView::updatePolish()
 {
+    if (std::exchange(_checkPending, false))
+        _checkViewportReach(true);
+    // Asked for by a viewport's check alone: no group to lay out.
+    if (!_groupWanted && !_group)
+        return;
     QQuickItem* host = _group ? _group->parentItem() : parentItem();
     bool group = _groupWanted && host && GroupLayer::layersWork(window());
     if (group && !_group) {
@@ -287,6 +390,9 @@ void EmulatorElementView::updatePolish()
 void EmulatorElementView::itemChange(ItemChange change, const ItemChangeData& value)
 {
     QQuickItem::itemChange(change, value);
+    // Whether a picture fits one texture depends on the window's renderer.
+    if (change == ItemSceneChange && value.window && _styled && (_image.picture || _icon.picture))
+        _repaint();
     // The group covers whole device pixels of the window.
     if (change == ItemDevicePixelRatioHasChanged && _groupWanted)
         polish();
@@ -336,6 +442,7 @@ void EmulatorElementView::paint(QPainter* painter)
 EmulatorLayerView::EmulatorLayerView(QQuickItem* parent)
     : QQuickItem(parent)
 {
+    setFlag(ItemHasContents, true);
 }
 
 void EmulatorLayerView::setRenderScale(double pixelsPerUnit)
@@ -343,12 +450,30 @@ void EmulatorLayerView::setRenderScale(double pixelsPerUnit)
     if (pixelsPerUnit == _renderScale)
         return;
     _renderScale = pixelsPerUnit;
-    if (_applied)
+    if (_applied && _surface)
         _repaint();
 }
 
 void EmulatorLayerView::_repaint()
 {
+    const QImage* picture = _background.path && _background.picture ? &*_background.picture : nullptr;
+    const bool asTexture = !picture || picture->isNull() || PictureTexture::fitsOneTexture(window(), picture->size());
+    const std::optional<QColor> fill = asTexture && _colour && _colour->alpha() > 0 ? _colour : std::nullopt;
+    // The rectangle follows the layer's size too.
+    _filled = fill;
+    update();
+    if (asTexture) {
+        delete _surface;
+        _surface = nullptr;
+        // Over the colour (the layer's own), below the element views of
+        // the page (from 1); stretched over the whole layer, as the painted
+        // background is.
+        PictureTexture::showIn(_pictureTexture, *this, 0, picture,
+                               QRectF(QPointF(0, 0), DrawBounds::boundedSize(size())));
+        return;
+    }
+    delete _pictureTexture;
+    _pictureTexture = nullptr;
     if (!_surface) {
         _surface = new PaintedSurface(this, [this](QPainter& painter) { paint(&painter); });
         // Below the element views of the page.
@@ -356,6 +481,28 @@ void EmulatorLayerView::_repaint()
     }
     _surface->setArea(QRectF(QPointF(0, 0), size()), _renderScale);
     _surface->repaint();
+}
+
+bool EmulatorLayerView::showsPictureTexture() const
+{
+    return _pictureTexture && _pictureTexture->showsPicture();
+}
+
+QSGNode* EmulatorLayerView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    if (!_filled || !(width() > 0 && height() > 0)) {
+        delete old;
+        return nullptr;
+    }
+    return filledRectangleNode(*this, old, *_filled);
+}
+
+void EmulatorLayerView::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    // Whether the picture fits one texture depends on the window's renderer.
+    if (change == ItemSceneChange && value.window && _applied && _background.picture)
+        _repaint();
 }
 
 void EmulatorLayerView::apply(const SceneLayer& layer)
@@ -752,15 +899,20 @@ EmulatorElementView* EmulatorCanvas::viewForKey(const std::string& key) const
     return nullptr;
 }
 
-QSGNode* blackRectangleNode(QQuickItem& item, QSGNode* old)
+QSGNode* filledRectangleNode(QQuickItem& item, QSGNode* old, const QColor& colour)
 {
     auto* node = static_cast<QSGRectangleNode*>(old);
-    if (!node) {
+    if (!node)
         node = item.window()->createRectangleNode();
-        node->setColor(Qt::black);
-    }
+    if (node->color() != colour)
+        node->setColor(colour);
     node->setRect(item.boundingRect());
     return node;
+}
+
+QSGNode* blackRectangleNode(QQuickItem& item, QSGNode* old)
+{
+    return filledRectangleNode(item, old, Qt::black);
 }
 
 QSGNode* EmulatorCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)

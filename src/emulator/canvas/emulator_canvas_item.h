@@ -31,6 +31,7 @@ class EmulatorSliderView;
 class EmulatorStreamView;
 class GroupLayer;
 class PaintedSurface;
+class PictureTexture;
 class QQuickWindow;
 class ScrollingViewport;
 
@@ -48,7 +49,9 @@ struct EmulatorViewPicture {
 // its own, and its children, which are child items placed in its box. The
 // surface reaches past the box where the text or a texture does, since
 // those are not cut off at the element's edge, and renders at the pixels it
-// covers on the screen.
+// covers on the screen. An element that only shows its pictures (nothing
+// drawn over or under them) has no surface: each picture is a texture of
+// the decoded picture itself.
 class EmulatorElementView : public QQuickItem {
     Q_OBJECT
 
@@ -73,6 +76,7 @@ public:
     const std::string& kind() const { return _kind; }
     const ElementStyle& style() const { return _style; }
     const std::optional<QImage>& imagePicture() const { return _image.picture; }
+    const std::optional<QImage>& iconPicture() const { return _icon.picture; }
     // Whether the view and its children are drawn together at the view's
     // opacity (one layer, over all they draw), so the view does not show
     // through its children.
@@ -82,13 +86,26 @@ public:
     // How often the view was drawn (once per tile of its surface).
     std::uint64_t paintCount() const { return _paints; }
     // The surface the element's look is drawn on; none for kinds drawn by
-    // an item of their own (slider, stream).
+    // an item of their own (slider, stream) and for an element that shows
+    // its pictures as textures.
     const PaintedSurface* surface() const { return _surface; }
+    // How many of the element's pictures are shown as textures of their
+    // decoded pixels (the image, the icon picture).
+    int pictureTextureCount() const;
     // The viewport of a "scrolling" element (its content views are placed
     // in its content item), else none.
     ScrollingViewport* viewport() const { return _viewport; }
     // The player view of a "stream" element, else none.
     EmulatorStreamView* streamView() const { return _stream; }
+
+    // Whether the view lies near enough to what its scrolling viewport
+    // shows to keep its drawing: a view far outside keeps no surface and no
+    // texture, and draws again when it comes near.
+    void setNearView(bool near);
+    bool nearView() const { return _nearView; }
+    // The part of the view's own coordinates that its drawing covers (as
+    // last laid out; its box before that).
+    QRectF reach() const { return _reach; }
 
     // The reconcile pass that last met this view.
     std::uint64_t mark() const { return _mark; }
@@ -103,8 +120,17 @@ private:
     // Asks the translucent views around this one (and this one) to check
     // their group layer again: what they cover changed.
     void _groupBoundsChanged();
-    // Sizes the surface to what the element draws and repaints it.
+    // Sizes the surface to what the element draws and repaints it, or shows
+    // the pictures as textures when they are all the element draws.
     void _repaint();
+    // Shows the loaded pictures as textures: false when the element draws
+    // more than them, or a picture is too large for one texture here.
+    bool _showAsTextures(const QImage* image, const QImage* icon);
+    void _dropTextures();
+    // Tells the views in the viewport's content whether they lie near what
+    // it shows; `force` after the content or the viewport changed, else
+    // only once the offset moved far enough since the last time.
+    void _checkViewportReach(bool force);
     QCoro::Task<> _loadAsync(EmulatorViewPicture* slot, std::uint64_t load, QString path);
 
     std::uint64_t _mark = 0;
@@ -129,6 +155,14 @@ private:
     IconSymbol::FamilyResolver _fonts;
     double _renderScale = 1;
     PaintedSurface* _surface = nullptr;
+    PictureTexture* _imageTexture = nullptr;
+    PictureTexture* _iconTexture = nullptr;
+    bool _nearView = true;
+    QRectF _reach;
+    // A viewport's: the offset at the last check of its content, and
+    // whether a check waits for the next polish.
+    std::optional<QPointF> _checkedAt;
+    bool _checkPending = false;
     // Translucent with children: drawn as one group where the layer can be,
     // through the group item that then holds this view.
     bool _groupWanted = false;
@@ -143,8 +177,11 @@ private:
     std::uint64_t _paints = 0;
 };
 
-// A page or sub-page layer: its background colour and picture, on a painted
-// surface below the element views of the page, which are its child items.
+// A page or sub-page layer: its background colour and picture below the
+// element views of the page, which are its child items. The colour is a
+// rectangle of the scene graph and the picture a texture of the decoded
+// picture; only a picture too large for one texture here is painted (with
+// the colour) on a surface.
 class EmulatorLayerView : public QQuickItem {
     Q_OBJECT
 
@@ -157,11 +194,24 @@ public:
     void paint(QPainter* painter);
 
     const std::optional<QImage>& backgroundPicture() const { return _background.picture; }
+    // The surface the background is painted on; none while the colour and
+    // the picture are shown by the scene graph itself.
+    const PaintedSurface* surface() const { return _surface; }
+    // Whether the background picture is shown as a texture of its pixels.
+    bool showsPictureTexture() const;
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     QCoro::Task<> _loadAsync(std::uint64_t load, QString path);
 
     void _repaint();
+    // The colour the layer's own rectangle fills it with: none while the
+    // surface paints the whole background.
+    std::optional<QColor> _filled;
+    PictureTexture* _pictureTexture = nullptr;
 
     std::optional<QColor> _colour;
     bool _applied = false;
@@ -175,8 +225,9 @@ private:
     EmulatorViewPicture _background;
 };
 
-// The paint node of an item that is a plain black rectangle (the canvas, the
-// running screen).
+// The paint node of an item that is a plain rectangle of one colour (the
+// canvas and the running screen are black, a layer its background colour).
+QSGNode* filledRectangleNode(QQuickItem& item, QSGNode* old, const QColor& colour);
 QSGNode* blackRectangleNode(QQuickItem& item, QSGNode* old);
 
 class EmulatorCanvas : public QQuickItem {

@@ -10,14 +10,12 @@
 // Xvfb) at ratios 1 and 2.
 
 #include <cmath>
-#include <dlfcn.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +26,7 @@
 #include "emulator/scene/draw_bounds.h"
 #include "screens/running/emulator_screen.h"
 #include "screens/running/emulator_screen_state.h"
+#include "support/child_run.h"
 #include "support/json_test_util.h"
 #include "support/test_util.h"
 #include "support/x_server.h"
@@ -229,24 +228,10 @@ QColor over(QColor colour, double opacity, QColor below)
 
 void EmulatorCanvasItemRenderTest::initTestCase()
 {
-    const bool openGl = qEnvironmentVariableIsSet(kOpenGlRun);
-    QQuickWindow::setGraphicsApi(openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
     // A child run must really draw at its ratio, on its renderer.
     if (qEnvironmentVariableIsSet(kChildRun))
         QCOMPARE(qApp->devicePixelRatio(), qEnvironmentVariable(kChildRun).toDouble());
-    QQuickWindow probe;
-    probe.resize(10, 10);
-    probe.show();
-    QTRY_VERIFY(probe.rendererInterface() && probe.isSceneGraphInitialized());
-    QCOMPARE(probe.rendererInterface()->graphicsApi(),
-             openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
-    // Mesa unloads its driver before the leak check runs, and what the
-    // driver still pointed to then looks leaked; kept loaded (with its GLX
-    // vendor library) to the end, its process-long allocations stay
-    // reachable.
-    if (openGl)
-        for (const char* library : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(library, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    QVERIFY(ChildRun::useRenderer(qEnvironmentVariableIsSet(kOpenGlRun)));
 }
 
 void EmulatorCanvasItemRenderTest::edgesStaySharp_data()
@@ -529,26 +514,7 @@ QByteArray failedChildRun(QProcessEnvironment environment, const QString& ratio)
 {
     environment.insert(kChildRun, ratio);
     environment.insert("QT_SCALE_FACTOR", ratio);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), kChildCases);
-    if (!child.waitForFinished(240000))
-        return "the child run did not finish: " + child.readAll();
-    const QByteArray output = child.readAll();
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        // The failures and what ended the run (a report of the sanitizers
-        // comes last): a whole run's log is longer than a message shows.
-        QByteArray failures;
-        for (const QByteArray& line : output.split('\n'))
-            if (line.startsWith("FAIL!") || line.trimmed().startsWith("Loc:"))
-                failures += line + '\n';
-        return failures + "...\n" + output.right(3000);
-    }
-    // The child really ran the cases.
-    if (!output.contains("PASS   : EmulatorCanvasItemRenderTest::edgesStaySharp"))
-        return "the child ran no case: " + output;
-    return {};
+    return ChildRun::failures(environment, kChildCases, "PASS   : EmulatorCanvasItemRenderTest::edgesStaySharp");
 }
 
 } // namespace
