@@ -36,6 +36,9 @@ public:
     static QString unsupportedMessage();
     // The dialog's filter: project files only.
     static QStringList nameFilters();
+    // The same as plain patterns ("*.vede"), for a listing that matches
+    // them whatever the letter case.
+    static QStringList patterns();
 
     // The outcome for what the dialog handed over: nothing (cancelled or no
     // file) or the chosen file.
