@@ -319,8 +319,10 @@ void PanelSizesWindowTest::thePlayersScreensAreSizedForFingers()
     QVERIFY(tapWhenListed("folderRow:ftp_uploads"));
     QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "fileRow:Mixed.Vede"), kWaitMs);
     QCOMPARE(path(), QDir::homePath() + "/.kro-e-player/ftp_uploads");
-    QVERIFY(XInput::xdotool({"key", "Escape"}));
+    // Cancel (Escape is the shell's test's).
+    QVERIFY(clickOn(visibleItem(window, "fileDialogCancel")));
     QTRY_VERIFY_WITH_TIMEOUT(!fileDialog->property("visible").toBool(), kWaitMs);
+    QVERIFY(visibleItem(window, "openButton")->isEnabled());
     // The switch is remembered.
     QCOMPARE(QSettings().value("open_show_hidden").toString(), QString("true"));
 
