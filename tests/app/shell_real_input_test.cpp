@@ -134,8 +134,9 @@ void ShellRealInputTest::openButtonShowsTheFileDialog()
     QVERIFY(open);
 
     QVERIFY(clickOn(open));
-    QObject* dialog = app.window()->findChild<QObject*>(QStringLiteral("projectFileDialog"));
-    QVERIFY(dialog);
+    // The dialog is made when first asked for.
+    QObject* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(dialog = app.window()->findChild<QObject*>(QStringLiteral("projectFileDialog")), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), kTimeoutMs);
     QVERIFY(!open->isEnabled());
 
@@ -170,10 +171,10 @@ void ShellRealInputTest::theFileDialogOpensAProjectByTouch()
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), kTimeoutMs);
     QVERIFY(clickOn(visibleItem(window, "openButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(XInput::popupOpen(window, "projectFileDialog"), kTimeoutMs);
     // Goes with the start screen.
     const QPointer<QObject> dialog = window->findChild<QObject*>(QStringLiteral("projectFileDialog"));
     QVERIFY(dialog);
-    QTRY_VERIFY_WITH_TIMEOUT(XInput::popupOpen(window, "projectFileDialog"), kTimeoutMs);
     const auto path = [&] { return visibleItem(window, "fileDialogPath")->property("text").toString(); };
     QCOMPARE(path(), dir.path());
     const auto listed = [&](const QString& name) {

@@ -280,8 +280,8 @@ void PanelSizesWindowTest::thePlayersScreensAreSizedForFingers()
     // Open: the dialog starts in the upload folder (nothing was picked
     // yet) and lists every letter case of the extensions.
     QVERIFY(clickOn(visibleItem(window, "openButton")));
-    QObject* fileDialog = window->findChild<QObject*>("projectFileDialog");
-    QVERIFY(fileDialog);
+    QObject* fileDialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(fileDialog = window->findChild<QObject*>("projectFileDialog"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(fileDialog->property("visible").toBool(), kWaitMs);
     const auto withText = [&](const QString& text) {
         return XInput::findVisible(window, [&](QQuickItem* item) { return item->property("text").toString() == text; });

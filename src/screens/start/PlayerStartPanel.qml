@@ -105,8 +105,13 @@ ColumnLayout {
             }
         }
         onClicked: {
-            if (panel.screenState.beginPick())
-                panel.fileDialog.open()
+            if (!panel.screenState.beginPick())
+                return
+            // Made on first use: its listing has a thread and watches the
+            // folder, which a start screen left alone does not need.
+            if (!panel.fileDialog)
+                panel.fileDialog = (Qt.platform.os === "windows" ? nativeFileDialog : panelFileDialog).createObject(panel)
+            panel.fileDialog.open()
         }
     }
     Item { implicitHeight: 12 * Ui.scale }
@@ -232,7 +237,6 @@ ColumnLayout {
     // toolkit's own stands in for a missing platform dialog and is no use on
     // a panel, so the player brings its own (ProjectFileDialog).
     property var fileDialog: null
-    Component.onCompleted: fileDialog = (Qt.platform.os === "windows" ? nativeFileDialog : panelFileDialog).createObject(panel)
     Component {
         id: nativeFileDialog
         FileDialog {
