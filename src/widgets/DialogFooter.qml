@@ -3,10 +3,12 @@ import QtQuick.Layouts
 import KroE
 
 // The button row at the foot of the panel's dialogs: the buttons at the
-// right, in the order given (Cancel first), none sorted by platform habits.
+// right, in the order given (Cancel first), none sorted by platform habits;
+// `leading` (a switch, say) at the left.
 Item {
     id: footer
     default property alias buttons: row.data
+    property alias leading: leadingRow.data
     implicitHeight: Ui.touch + 16 * Ui.scale
     RowLayout {
         id: row
@@ -15,6 +17,10 @@ Item {
         anchors.rightMargin: 16 * Ui.scale
         anchors.bottomMargin: 8 * Ui.scale
         spacing: 8 * Ui.scale
-        Item { Layout.fillWidth: true }
+        RowLayout {
+            id: leadingRow
+            Layout.fillWidth: true
+            spacing: 8 * Ui.scale
+        }
     }
 }

@@ -5,7 +5,8 @@ import KroE
 // any fonts: "selected" (a check mark in a filled circle), "file" (an
 // archive box), "cloud", "close" (a cross), "hide" (a chevron down, the
 // on-screen keyboard's hide key), "eye" and "eyeOff" (show and hide a
-// password), "delete" (a bin).
+// password), "delete" (a bin), "folder", "up" (an arrow up, the parent
+// folder).
 Canvas {
     id: icon
 
@@ -87,6 +88,24 @@ Canvas {
             ctx.lineTo(s * 0.3, s * 0.86)
             ctx.lineTo(s * 0.7, s * 0.86)
             ctx.lineTo(s * 0.74, s * 0.26)
+            ctx.stroke()
+        } else if (kind === "folder") {
+            ctx.beginPath()
+            ctx.moveTo(s * 0.1, s * 0.8)
+            ctx.lineTo(s * 0.1, s * 0.22)
+            ctx.lineTo(s * 0.38, s * 0.22)
+            ctx.lineTo(s * 0.46, s * 0.32)
+            ctx.lineTo(s * 0.9, s * 0.32)
+            ctx.lineTo(s * 0.9, s * 0.8)
+            ctx.closePath()
+            ctx.stroke()
+        } else if (kind === "up") {
+            ctx.beginPath()
+            ctx.moveTo(s * 0.5, s * 0.84)
+            ctx.lineTo(s * 0.5, s * 0.18)
+            ctx.moveTo(s * 0.24, s * 0.42)
+            ctx.lineTo(s * 0.5, s * 0.16)
+            ctx.lineTo(s * 0.76, s * 0.42)
             ctx.stroke()
         } else if (kind === "close") {
             ctx.beginPath()

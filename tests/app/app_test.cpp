@@ -837,9 +837,9 @@ void AppTest::theStartScreensOpenButtonPicksAFile()
     QVERIFY(start);
     QSignalSpy notices(start, &PlayerStartScreenState::notice);
     QQuickItem* open = namedItem(app.window(), "openButton");
-    // The dialog is the platform's: what the user picks in it reaches the
-    // screen as the file it hands over (finishPick), which the test hands
-    // over itself, then the dialog closes.
+    // What the user picks in the dialog reaches the screen as the file it
+    // hands over (finishPick), which the test hands over itself, then the
+    // dialog closes (the shell's real-input test picks by touch).
     const auto pick = [&](const QUrl& file) {
         click(app.window(), open);
         QTRY_VERIFY(dialog() && dialog()->property("visible").toBool());

@@ -3,7 +3,8 @@
 // keyboard would, while it reads what happened from the shell itself. A tap
 // on the splash opens the menu, a tap beside the menu closes it and the
 // start screen follows, the Open button brings up the file dialog and
-// Escape closes it, F3 on a running project opens the menu again, and
+// Escape closes it, the dialog browses folders and opens a project by touch
+// (a tap and Open, or a double tap), F3 on a running project opens the menu again, and
 // clicks and keys in the menu and its dialogs keep the running project's
 // screensaver away, as seen on the controller's wire, while a hover does not.
 
@@ -14,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -90,6 +92,8 @@ private slots:
     void init() { QSettings().clear(); }
     void splashMenuAndStartScreen();
     void openButtonShowsTheFileDialog();
+    void theFileDialogOpensAProjectByTouch_data();
+    void theFileDialogOpensAProjectByTouch();
     void f3OnARunningProjectOpensTheMenu();
     void useOfTheMenuAndItsDialogsKeepsTheScreensaverAway();
 };
@@ -130,8 +134,9 @@ void ShellRealInputTest::openButtonShowsTheFileDialog()
     QVERIFY(open);
 
     QVERIFY(clickOn(open));
-    QObject* dialog = app.window()->findChild<QObject*>(QStringLiteral("projectFileDialog"));
-    QVERIFY(dialog);
+    // The dialog is made when first asked for.
+    QObject* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(dialog = app.window()->findChild<QObject*>(QStringLiteral("projectFileDialog")), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), kTimeoutMs);
     QVERIFY(!open->isEnabled());
 
@@ -140,6 +145,82 @@ void ShellRealInputTest::openButtonShowsTheFileDialog()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kTimeoutMs);
     QTRY_VERIFY(open->isEnabled());
     QCOMPARE(topName(app), QString("startScreen"));
+}
+
+void ShellRealInputTest::theFileDialogOpensAProjectByTouch_data()
+{
+    QTest::addColumn<bool>("doubleTap");
+    QTest::newRow("a tap, then Open") << false;
+    QTest::newRow("a double tap") << true;
+}
+
+void ShellRealInputTest::theFileDialogOpensAProjectByTouch()
+{
+    QFETCH(bool, doubleTap);
+    // The folder used last holds a folder of shows; the first row of that
+    // folder is a project, right where its folder's row was.
+    QTemporaryDir dir;
+    const QString shows = dir.filePath("Shows");
+    const QString project = shows + "/Hall.TPXPROJ";
+    TestUtil::writeFile(project, R"({"pages":[{"id":"a","background_color":"#204060"}]})");
+    TestUtil::writeFile(shows + "/notes.txt", "not a project");
+    QSettings().setValue("last_open_folder", dir.path());
+    ZadAPlayerApp app(std::nullopt);
+    QVERIFY(app.start());
+    QQuickWindow* window = app.window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_COMPARE_WITH_TIMEOUT(topName(app), QString("startScreen"), kTimeoutMs);
+    QVERIFY(clickOn(visibleItem(window, "openButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(XInput::popupOpen(window, "projectFileDialog"), kTimeoutMs);
+    // Goes with the start screen.
+    const QPointer<QObject> dialog = window->findChild<QObject*>(QStringLiteral("projectFileDialog"));
+    QVERIFY(dialog);
+    const auto path = [&] { return visibleItem(window, "fileDialogPath")->property("text").toString(); };
+    QCOMPARE(path(), dir.path());
+    const auto listed = [&](const QString& name) {
+        return QTest::qWaitFor([&] { return visibleItem(window, name); }, kTimeoutMs) ? visibleItem(window, name) : nullptr;
+    };
+
+    // A double tap on a folder enters it once: the project that comes under
+    // the finger is neither chosen nor opened.
+    QQuickItem* folder = listed("folderRow:Shows");
+    QVERIFY(folder);
+    const QPoint atFolder = window->mapToGlobal(folder->mapToScene(QPointF(folder->width() / 2, folder->height() / 2)).toPoint());
+    QVERIFY(xdotool({"mousemove", "--sync", QString::number(atFolder.x()), QString::number(atFolder.y())}));
+    QVERIFY(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(path(), shows, kTimeoutMs);
+    QVERIFY(listed("fileRow:Hall.TPXPROJ"));
+    // Only project files, whatever their letter case.
+    QVERIFY(!visibleItem(window, "fileRow:notes.txt"));
+    QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl());
+    QVERIFY(!visibleItem(window, "fileDialogOpen")->isEnabled());
+    QVERIFY(dialog->property("visible").toBool());
+
+    // Up, and a tap on the folder enters it again.
+    QVERIFY(clickOn(listed("fileDialogUp")));
+    QTRY_COMPARE_WITH_TIMEOUT(path(), dir.path(), kTimeoutMs);
+    QVERIFY(clickOn(listed("folderRow:Shows")));
+    QTRY_COMPARE_WITH_TIMEOUT(path(), shows, kTimeoutMs);
+
+    QQuickItem* row = listed("fileRow:Hall.TPXPROJ");
+    QVERIFY(row);
+    if (doubleTap) {
+        const QPoint atRow = window->mapToGlobal(row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QVERIFY(xdotool({"mousemove", "--sync", QString::number(atRow.x()), QString::number(atRow.y())}));
+        QVERIFY(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    } else {
+        // A tap chooses the file; Open opens it. Not where the folder's
+        // row was tapped: two quick taps at one place are a double tap.
+        QVERIFY(clickAt(window, row->mapToScene(QPointF(row->width() * 0.75, row->height() / 2))));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "fileDialogOpen")->isEnabled(), kTimeoutMs);
+        QVERIFY(dialog->property("visible").toBool());
+        QVERIFY(clickOn(visibleItem(window, "fileDialogOpen")));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(app.screen(), kTimeoutMs);
+    QCOMPARE(app.screen()->project()->path(), project);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->property("visible").toBool(), kTimeoutMs);
+    // The next dialog starts here.
+    QCOMPARE(QSettings().value("last_open_folder").toString(), shows);
 }
 
 void ShellRealInputTest::f3OnARunningProjectOpensTheMenu()

@@ -5,7 +5,10 @@
 // - Every touch target of the start screen, the projects dialog, the server
 //   connect dialog and the keyboard's hide key is at least 9 mm on the
 //   screen both ways, lies inside the window, and text is at least 2.5 mm.
-// - The file dialog starts in the upload folder and lists "Mixed.Vede".
+// - The file dialog starts in the upload folder and lists "Mixed.Vede"; it
+//   fits the window with Open and Cancel in sight, its rows and buttons a
+//   finger's size; the hidden folder above the upload folder lists only
+//   after the switch, and Up and a tap on a folder browse there and back.
 // - Deleting a file from the device takes the cross and then Delete beside
 //   it: a double tap on the cross deletes nothing, and after a delete the
 //   row that slides up is not armed.
@@ -195,6 +198,36 @@ bool keyboardShown(QQuickWindow* window)
     return popupOpen(window, "onScreenKeyboard");
 }
 
+// The file dialog fits the window, its answer (Open, Cancel) in sight, and
+// says what it lists without cutting it; its rows and buttons are a
+// finger's size, its texts large enough; Open waits for a file.
+void checkOpenDialog(QQuickWindow* window, QObject* dialog)
+{
+    const QRectF frame(dialog->property("x").toReal(), dialog->property("y").toReal(), dialog->property("width").toReal(),
+                       dialog->property("height").toReal());
+    QVERIFY2(QRectF(0, 0, window->width(), window->height()).contains(frame),
+             qPrintable(QStringLiteral("the file dialog at %1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+    for (const QString name : {"fileDialogUp", "fileDialogShowHidden", "fileDialogCancel", "fileDialogOpen", "fileRow:Mixed.Vede"})
+        checkTarget(window, name);
+    QVERIFY(!visibleItem(window, "fileDialogOpen")->isEnabled());
+    QQuickItem* filter = visibleItem(window, "fileDialogFilter");
+    QVERIFY(filter);
+    QCOMPARE(filter->property("text").toString(), QString("KRO-E projects (.vede, .ekro, .tpxproj)"));
+    QVERIFY(!filter->property("truncated").toBool());
+    QVERIFY(filter->height() >= filter->property("contentHeight").toReal() - 0.5);
+    QVERIFY(frame.contains(onScreen(filter)));
+    // The path elides at its start: its end, the folder's own name, shows.
+    QQuickItem* path = visibleItem(window, "fileDialogPath");
+    QVERIFY(path);
+    QCOMPARE(path->property("elide").toInt(), int(Qt::ElideLeft));
+    // Nothing else is cut: the switch's label, the buttons, the names.
+    QQuickItem* cut = XInput::findVisible(window, [&](QQuickItem* item) {
+        return item != path && item->inherits("QQuickText") && item->property("truncated").toBool();
+    });
+    QVERIFY2(!cut, qPrintable(cut ? cut->property("text").toString() : QString()));
+    checkTexts(window);
+}
+
 } // namespace
 
 class PanelSizesWindowTest : public QObject {
@@ -215,8 +248,10 @@ void PanelSizesWindowTest::thePlayersScreensAreSizedForFingers()
     const QString uploads = QDir::homePath() + "/.kro-e-player/ftp_uploads/";
     TestUtil::writeFile(uploads + "Alpha.tpxproj", "{}");
     TestUtil::writeFile(uploads + "Beta.tpxproj", "{}");
-    // A name in mixed case, for the file dialog.
+    // A name in mixed case, for the file dialog, and a folder in sight
+    // beside the player's hidden one.
     TestUtil::writeFile(uploads + "Mixed.Vede", "x");
+    QDir().mkpath(QDir::homePath() + "/Shows");
 
     ZadAPlayerApp app(std::nullopt);
     QVERIFY(app.start());
@@ -245,15 +280,51 @@ void PanelSizesWindowTest::thePlayersScreensAreSizedForFingers()
     // Open: the dialog starts in the upload folder (nothing was picked
     // yet) and lists every letter case of the extensions.
     QVERIFY(clickOn(visibleItem(window, "openButton")));
-    QObject* fileDialog = window->findChild<QObject*>("projectFileDialog");
-    QVERIFY(fileDialog);
+    QObject* fileDialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(fileDialog = window->findChild<QObject*>("projectFileDialog"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(fileDialog->property("visible").toBool(), kWaitMs);
     const auto withText = [&](const QString& text) {
         return XInput::findVisible(window, [&](QQuickItem* item) { return item->property("text").toString() == text; });
     };
     QTRY_VERIFY_WITH_TIMEOUT(withText("Mixed.Vede"), kWaitMs);
-    QVERIFY(XInput::xdotool({"key", "Escape"}));
+    // Measured once it has grown to its size.
+    QTRY_VERIFY_WITH_TIMEOUT(popupOpen(window, "projectFileDialog"), kWaitMs);
+    checkOpenDialog(window, fileDialog);
+    keepScreenshot("open_dialog");
+
+    // Hidden folders: the upload folder's parent is one, and lists only once
+    // asked to.
+    const auto path = [&] { return visibleItem(window, "fileDialogPath")->property("text").toString(); };
+    // Each tap a little further right than the last: two quick taps at one
+    // place are a double tap.
+    double across = 0.2;
+    const auto tapWhenListed = [&](const QString& name) {
+        if (!QTest::qWaitFor([&] { return visibleItem(window, name); }, kWaitMs))
+            return false;
+        QQuickItem* item = visibleItem(window, name);
+        across = across >= 0.8 ? 0.2 : across + 0.15;
+        return XInput::clickAt(window, item->mapToScene(QPointF(item->width() * across, item->height() / 2)));
+    };
+    QCOMPARE(path(), QDir::homePath() + "/.kro-e-player/ftp_uploads");
+    QVERIFY(tapWhenListed("fileDialogUp"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "folderRow:ftp_uploads"), kWaitMs);
+    QVERIFY(tapWhenListed("fileDialogUp"));
+    QTRY_COMPARE_WITH_TIMEOUT(path(), QDir::homePath(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "folderRow:Shows"), kWaitMs);
+    QVERIFY(!visibleItem(window, "folderRow:.kro-e-player"));
+    QVERIFY(tapWhenListed("fileDialogShowHidden"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "folderRow:.kro-e-player"), kWaitMs);
+    checkTarget(window, "folderRow:.kro-e-player");
+    QVERIFY(tapWhenListed("folderRow:.kro-e-player"));
+    QVERIFY(tapWhenListed("folderRow:ftp_uploads"));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "fileRow:Mixed.Vede"), kWaitMs);
+    QCOMPARE(path(), QDir::homePath() + "/.kro-e-player/ftp_uploads");
+    // Cancel (Escape is the shell's test's).
+    QVERIFY(clickOn(visibleItem(window, "fileDialogCancel")));
     QTRY_VERIFY_WITH_TIMEOUT(!fileDialog->property("visible").toBool(), kWaitMs);
+    QVERIFY(visibleItem(window, "openButton")->isEnabled());
+    // The switch is remembered.
+    QCOMPARE(QSettings().value("open_show_hidden").toString(), QString("true"));
 
     // The projects dialog.
     QTRY_VERIFY_WITH_TIMEOUT(visibleItem(window, "projectsButton")->isEnabled(), kWaitMs);

@@ -105,8 +105,13 @@ ColumnLayout {
             }
         }
         onClicked: {
-            if (panel.screenState.beginPick())
-                fileDialog.open()
+            if (!panel.screenState.beginPick())
+                return
+            // Made on first use: its listing has a thread and watches the
+            // folder, which a start screen left alone does not need.
+            if (!panel.fileDialog)
+                panel.fileDialog = (Qt.platform.os === "windows" ? nativeFileDialog : panelFileDialog).createObject(panel)
+            panel.fileDialog.open()
         }
     }
     Item { implicitHeight: 12 * Ui.scale }
@@ -228,15 +233,32 @@ ColumnLayout {
         ProjectsDialog {}
     }
 
-    FileDialog {
-        id: fileDialog
-        objectName: "projectFileDialog"
-        fileMode: FileDialog.OpenFile
-        nameFilters: panel.screenState.fileFilters
-        options: FileDialog.HideNameFilterDetails
-        currentFolder: panel.screenState.pickFolder
-        onAccepted: panel.screenState.finishPick(selectedFile)
-        onRejected: panel.screenState.finishPick("")
+    // The Open button's dialog. Windows has a native one; elsewhere the
+    // toolkit's own stands in for a missing platform dialog and is no use on
+    // a panel, so the player brings its own (ProjectFileDialog).
+    property var fileDialog: null
+    Component {
+        id: nativeFileDialog
+        FileDialog {
+            objectName: "projectFileDialog"
+            fileMode: FileDialog.OpenFile
+            nameFilters: panel.screenState.fileFilters
+            options: FileDialog.HideNameFilterDetails
+            currentFolder: panel.screenState.pickFolder
+            onAccepted: panel.screenState.finishPick(selectedFile)
+            onRejected: panel.screenState.finishPick("")
+        }
+    }
+    Component {
+        id: panelFileDialog
+        ProjectFileDialog {
+            startFolder: panel.screenState.pickFolder
+            nameFilters: panel.screenState.filePatterns
+            showHidden: panel.screenState.pickShowsHidden
+            onShowHiddenChanged: panel.screenState.pickShowsHidden = showHidden
+            onAccepted: panel.screenState.finishPick(selectedFile)
+            onRejected: panel.screenState.finishPick("")
+        }
     }
 
     // The about box.

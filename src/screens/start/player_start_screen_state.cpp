@@ -72,6 +72,20 @@ void PlayerStartScreenState::quit()
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 QStringList PlayerStartScreenState::fileFilters() const { return PickProjectFile::nameFilters(); }
+QStringList PlayerStartScreenState::filePatterns() const { return PickProjectFile::patterns(); }
+
+bool PlayerStartScreenState::pickShowsHidden()
+{
+    return QSettings().value(QLatin1String(pickShowsHiddenKey)).toString() == QLatin1String("true");
+}
+
+void PlayerStartScreenState::setPickShowsHidden(bool shown)
+{
+    if (shown == pickShowsHidden())
+        return;
+    QSettings().setValue(QLatin1String(pickShowsHiddenKey), shown ? QStringLiteral("true") : QStringLiteral("false"));
+    emit pickShowsHiddenChanged();
+}
 
 QUrl PlayerStartScreenState::pickFolder()
 {

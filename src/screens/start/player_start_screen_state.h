@@ -34,6 +34,10 @@ class PlayerStartScreenState : public QObject {
     Q_PROPERTY(QString exitKioskText READ exitKioskText CONSTANT)
     Q_PROPERTY(QString quitText READ quitText CONSTANT)
     Q_PROPERTY(QStringList fileFilters READ fileFilters CONSTANT)
+    // The same for the player's own dialog, which matches any letter case.
+    Q_PROPERTY(QStringList filePatterns READ filePatterns CONSTANT)
+    // The player's own dialog lists hidden folders too (remembered).
+    Q_PROPERTY(bool pickShowsHidden READ pickShowsHidden WRITE setPickShowsHidden NOTIFY pickShowsHiddenChanged)
     // Where the file dialog starts: the folder of the file picked last,
     // else the upload folder.
     Q_PROPERTY(QUrl pickFolder READ pickFolder CONSTANT)
@@ -75,6 +79,10 @@ public:
     QString exitKioskText() const;
     QString quitText() const;
     QStringList fileFilters() const;
+    QStringList filePatterns() const;
+    static constexpr const char* pickShowsHiddenKey = "open_show_hidden";
+    static bool pickShowsHidden();
+    void setPickShowsHidden(bool shown);
     static constexpr const char* pickFolderKey = "last_open_folder";
     static QUrl pickFolder();
 
@@ -128,6 +136,7 @@ public:
 signals:
     void kioskChanged();
     void pickingChanged();
+    void pickShowsHiddenChanged();
     void networkChanged();
     // A short notice at the bottom.
     void notice(const QString& text);

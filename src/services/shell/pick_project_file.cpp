@@ -21,6 +21,11 @@ QStringList PickProjectFile::nameFilters()
     return {QStringLiteral("KRO-E project (*.[vV][eE][dD][eE] *.[eE][kK][rR][oO] *.[tT][pP][xX][pP][rR][oO][jJ])")};
 }
 
+QStringList PickProjectFile::patterns()
+{
+    return {QStringLiteral("*.vede"), QStringLiteral("*.ekro"), QStringLiteral("*.tpxproj")};
+}
+
 PickProjectResult PickProjectFile::fromDialog(const std::optional<QUrl>& picked)
 {
     if (!picked || picked->isEmpty())

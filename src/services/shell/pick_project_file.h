@@ -1,7 +1,8 @@
 #pragma once
 // The file-choosing step behind the start screen's Open button. The dialog
-// itself is the platform's (shown by the start screen's view); this turns
-// what it handed over into a project path or a text for the user.
+// itself is shown by the start screen's view (the platform's on Windows, the
+// player's own elsewhere); this turns what it handed over into a project
+// path or a text for the user.
 
 #include <optional>
 
@@ -36,6 +37,9 @@ public:
     static QString unsupportedMessage();
     // The dialog's filter: project files only.
     static QStringList nameFilters();
+    // The same as plain patterns ("*.vede"), for a listing that matches
+    // them whatever the letter case.
+    static QStringList patterns();
 
     // The outcome for what the dialog handed over: nothing (cancelled or no
     // file) or the chosen file.

@@ -1,7 +1,8 @@
 // The start screen's texts: which buttons each presentation offers, the
-// address block for each kind of network, and closing with or without a
-// project.
+// address block for each kind of network, closing with or without a
+// project, and the file dialog's remembered switch.
 
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,6 +22,7 @@ private slots:
     void addressBlock();
     void aboutBodyLosesItsMarkup();
     void closing();
+    void theFileDialogsHiddenSwitchIsRemembered();
 };
 
 void PlayerStartScreenStateTest::initTestCase()
@@ -142,6 +144,26 @@ void PlayerStartScreenStateTest::closing()
     }
     QVERIFY(closure->isDone());
     QCOMPARE(closure->result(), std::nullopt);
+}
+
+void PlayerStartScreenStateTest::theFileDialogsHiddenSwitchIsRemembered()
+{
+    QSettings().remove(PlayerStartScreenState::pickShowsHiddenKey);
+    {
+        PlayerStartScreenState screen(false, false);
+        QVERIFY(!screen.property("pickShowsHidden").toBool());
+        QSignalSpy changed(&screen, &PlayerStartScreenState::pickShowsHiddenChanged);
+        QVERIFY(screen.setProperty("pickShowsHidden", true));
+        QCOMPARE(changed.size(), 1);
+        // The same again tells nobody.
+        screen.setProperty("pickShowsHidden", true);
+        QCOMPARE(changed.size(), 1);
+    }
+    // The next start screen's dialog shows them from the start.
+    PlayerStartScreenState next(true, true);
+    QVERIFY(next.property("pickShowsHidden").toBool());
+    next.setProperty("pickShowsHidden", false);
+    QVERIFY(!PlayerStartScreenState(false, false).property("pickShowsHidden").toBool());
 }
 
 QTEST_MAIN(PlayerStartScreenStateTest)

@@ -152,7 +152,7 @@ void I18nTest::shippedAssetHasNoUnknownKeys()
     const QJsonObject asset = QJsonDocument::fromJson(shippedAsset()).object();
     QCOMPARE(asset.keys(), (QStringList{"en", "ru"}));
     const QStringList english = asset.value("en").toObject().keys();
-    QCOMPARE(english.size(), 55);
+    QCOMPARE(english.size(), 61);
     QCOMPARE(asset.value("ru").toObject().keys(), english);
 }
 

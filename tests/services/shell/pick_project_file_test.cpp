@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "services/project/project_loader.h"
 #include "services/shell/pick_project_file.h"
 #include "support/test_util.h"
 
@@ -16,6 +17,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void aFileWithoutALocalPathGetsItsPlacePrepared();
+    void thePanelDialogListsEveryLetterCase();
 };
 
 void PickProjectFileTest::outcomes_data()
@@ -75,6 +77,26 @@ void PickProjectFileTest::aFileWithoutALocalPathGetsItsPlacePrepared()
     QCOMPARE(result.message(), std::optional<QString>(PickProjectFile::unsupportedMessage()));
     QVERIFY(QFileInfo(documents + "/picked_projects").isDir());
     QVERIFY(!QFileInfo::exists(documents + "/picked_projects/Remote.vede"));
+}
+
+void PickProjectFileTest::thePanelDialogListsEveryLetterCase()
+{
+    // The patterns as the panel's dialog lists a folder with them (without
+    // regard to letter case): exactly the files the loader takes.
+    QTemporaryDir dir;
+    const QStringList names{"Mixed.Vede", "LOBBY.EKRO", "hall.TpxProj", "plain.vede", "notes.txt", "Hall.tpxproj.bak",
+                            "vede", "archive.zip", "Lobby.ekro.txt"};
+    QStringList projects;
+    for (const QString& name : names) {
+        TestUtil::writeFile(dir.filePath(name), "x");
+        if (ProjectLoader::isPlayerProjectFile(name))
+            projects.append(name);
+    }
+    QCOMPARE(projects.size(), 4);
+    QStringList listed = QDir(dir.path()).entryList(PickProjectFile::patterns(), QDir::Files);
+    listed.sort();
+    projects.sort();
+    QCOMPARE(listed, projects);
 }
 
 QTEST_GUILESS_MAIN(PickProjectFileTest)
