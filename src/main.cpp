@@ -29,6 +29,7 @@
 #include "services/project/project_dump.h"
 #include "services/checker/project_check_command.h"
 #include "emulator/video/video_init.h"
+#include "platform/large_blocks.h"
 #include "platform/open_files_limit.h"
 #include "platform/service_watchdog.h"
 
@@ -49,6 +50,10 @@ std::optional<QString> dumpProjectArgument(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: freed pictures and surfaces go back to the
+    // system, so memory stays flat over months of page changes.
+    const bool largeBlocksReturned = LargeBlocks::returnToSystemWhenFreed();
+
     // `--help` and `--version` answer before anything starts: no window,
     // no port, no display needed.
     QStringList commandLine;
@@ -88,6 +93,8 @@ int main(int argc, char** argv)
     // Before anything opens a file or a socket: as many open files as the
     // system allows this process, not the 1,024 Linux starts programs with.
     qCInfo(lcShell).noquote() << QString::fromStdString(OpenFilesLimit::describe(OpenFilesLimit::raiseToHardLimit()));
+    if (!largeBlocksReturned)
+        qCWarning(lcShell) << "[kro-e] large blocks: the C library keeps its own size for mapping them";
 
     // Preferences store, platform folders, file-open dialog.
     registerPlatformPlugins();
