@@ -2,7 +2,7 @@
 // real player on an X server of its own (Mesa's llvmpipe is its OpenGL),
 // with the renderer it picks by itself ("auto": the software scene graph
 // here) and with OpenGL forced by the "renderer" preference. A controller
-// on loopback sends 10 updates a second; a real X pointer (XTest) touches a
+// on loopback sends 10 messages a second; a real X pointer (XTest) touches a
 // button now and then. Measured: the player's CPU share, and how long from
 // a touch until the screen shows the pressed button, and until it shows the
 // page the button opens; from a controller's message that shows the other
