@@ -9,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -323,16 +322,8 @@ int main(int argc, char** argv)
 {
     // The player binds fixed ports, the controller's too: the whole
     // benchmark moves into a network of its own first.
-    if (qEnvironmentVariableIsEmpty("KRO_PRIVATE_NETWORK_OUTSIDE")) {
-        const QByteArray script = PlayerProcess::privateNetworkScript().toLocal8Bit();
-        std::vector<char*> arguments{const_cast<char*>(script.constData())};
-        for (int i = 0; i < argc; ++i)
-            arguments.push_back(argv[i]);
-        arguments.push_back(nullptr);
-        ::execv(script.constData(), arguments.data());
-        std::perror("private_network.sh");
+    if (!PlayerProcess::enterPrivateNetwork(argc, argv))
         return 1;
-    }
     QCoreApplication application(argc, argv);
     const std::optional<Settings> settings = readArguments(application.arguments());
     if (!settings) {

@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -503,16 +502,8 @@ int main(int argc, char** argv)
     // The player binds its fixed ports (and a second one would hand its
     // project to the first and leave): the whole benchmark moves into a
     // network of its own first, so that two can run side by side.
-    if (qEnvironmentVariableIsEmpty("KRO_PRIVATE_NETWORK_OUTSIDE")) {
-        const QByteArray script = PlayerProcess::privateNetworkScript().toLocal8Bit();
-        std::vector<char*> arguments{const_cast<char*>(script.constData())};
-        for (int i = 0; i < argc; ++i)
-            arguments.push_back(argv[i]);
-        arguments.push_back(nullptr);
-        ::execv(script.constData(), arguments.data());
-        std::perror("private_network.sh");
+    if (!PlayerProcess::enterPrivateNetwork(argc, argv))
         return 1;
-    }
     QCoreApplication application(argc, argv);
     const std::optional<Settings> read = readArguments(application.arguments());
     if (!read) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include <unistd.h>
 
 #include <QFile>
 
@@ -36,6 +39,20 @@ void writePreferences(const QString& home, const QByteArray& lines)
 QString privateNetworkScript()
 {
     return QStringLiteral(KRO_SOURCE_DIR "/tests/support/private_network.sh");
+}
+
+bool enterPrivateNetwork(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsEmpty("KRO_PRIVATE_NETWORK_OUTSIDE"))
+        return true;
+    const QByteArray script = privateNetworkScript().toLocal8Bit();
+    std::vector<char*> arguments{const_cast<char*>(script.constData())};
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    ::execv(script.constData(), arguments.data());
+    std::perror("private_network.sh");
+    return false;
 }
 
 bool saysFrameSwapped(const QByteArray& text)

@@ -28,6 +28,12 @@ void writePreferences(const QString& home, const QByteArray& lines);
 // network of its own.
 QString privateNetworkScript();
 
+// Moves the whole benchmark into a network of its own (it runs itself
+// again under privateNetworkScript()), so that the players it starts bind
+// their fixed ports there and two benchmarks can run side by side. Returns
+// at once when already inside; otherwise only when that failed (false).
+bool enterPrivateNetwork(int argc, char** argv);
+
 // Whether `text` (the player's standard error) holds a render loop's line
 // written after a frame was swapped.
 bool saysFrameSwapped(const QByteArray& text);
