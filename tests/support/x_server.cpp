@@ -16,20 +16,31 @@ bool XServer::start(QSize size, int timeoutMs, int dpi)
                           QStringLiteral("tcp")};
     if (dpi > 0)
         arguments << QStringLiteral("-dpi") << QString::number(dpi);
-    _process.start(QStringLiteral("Xvfb"), arguments);
-    if (!_process.waitForStarted(10000))
-        return false;
-    QByteArray out;
+    // A server that ends at once is started again: on a machine busy with
+    // many X servers, one now and then fails to compile its keymap ("XKB:
+    // Failed to compile keymap") and exits before it names its display.
+    constexpr int kAttempts = 3;
     QDeadlineTimer deadline(timeoutMs);
-    while (!out.contains('\n') && !deadline.hasExpired() && _process.state() == QProcess::Running) {
-        _process.waitForReadyRead(200);
-        out += _process.readAllStandardOutput();
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        _process.start(QStringLiteral("Xvfb"), arguments);
+        if (!_process.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        while (!out.contains('\n') && !deadline.hasExpired() && _process.state() == QProcess::Running) {
+            _process.waitForReadyRead(200);
+            out += _process.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok) {
+            _display = QStringLiteral(":%1").arg(number);
+            return true;
+        }
+        if (_process.state() == QProcess::Running || deadline.hasExpired() || attempt == kAttempts)
+            return false;
+        _process.waitForFinished(1000);
     }
-    bool ok = false;
-    const int number = out.trimmed().toInt(&ok);
-    if (ok)
-        _display = QStringLiteral(":%1").arg(number);
-    return ok;
+    return false;
 }
 
 TestUtil::ProcessResult XServer::run(const QString& program, const QStringList& arguments, int timeoutMs) const
