@@ -40,28 +40,9 @@ constexpr int kTimeoutMs = 60000;
 // The screensaver's extra memory, in decoded pictures.
 constexpr double kTargetShare = 2.0;
 
-struct Settings {
-    QString player = QStringLiteral(KRO_PLAYER_EXE);
-    QString other;
-    int runs = 3;
-};
-
-std::optional<Settings> readArguments(const QStringList& arguments)
+std::optional<PlayerProcess::RunSettings> readArguments(const QStringList& arguments)
 {
-    Settings settings;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        bool ok = true;
-        if (PlayerProcess::takeBuildOption(arguments, i, settings.player, settings.other))
-            continue;
-        if (argument == "--runs" && i + 1 < arguments.size())
-            settings.runs = arguments[++i].toInt(&ok);
-        else
-            return std::nullopt;
-        if (!ok || settings.runs < 1)
-            return std::nullopt;
-    }
-    return settings;
+    return PlayerProcess::readRunSettings(arguments, 3);
 }
 
 QJsonObject box(int left, int top, int width, int height)
@@ -243,7 +224,7 @@ void printFigures(const char* name, const QString& player, const Figures& figure
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const std::optional<Settings> settings = readArguments(application.arguments());
+    const std::optional<PlayerProcess::RunSettings> settings = readArguments(application.arguments());
     if (!settings) {
         std::fprintf(stderr, "usage: drawing_memory_bench [--vs OTHER_PLAYER] [--player PLAYER] [--runs N]\n");
         return 2;

@@ -55,6 +55,24 @@ bool enterPrivateNetwork(int argc, char** argv)
     return false;
 }
 
+std::optional<RunSettings> readRunSettings(const QStringList& arguments, int defaultRuns)
+{
+    RunSettings settings;
+    settings.runs = defaultRuns;
+    for (int i = 1; i < arguments.size(); ++i) {
+        bool ok = true;
+        if (takeBuildOption(arguments, i, settings.player, settings.other))
+            continue;
+        if (arguments[i] == "--runs" && i + 1 < arguments.size())
+            settings.runs = arguments[++i].toInt(&ok);
+        else
+            return std::nullopt;
+        if (!ok || settings.runs < 1)
+            return std::nullopt;
+    }
+    return settings;
+}
+
 bool saysFrameSwapped(const QByteArray& text)
 {
     // "Frame rendered ..." (software and basic loops), "frame rendered in

@@ -4,6 +4,7 @@
 // on), the moment a frame has been swapped as that log says it, the shared
 // objects a process maps, and percentiles.
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -45,6 +46,19 @@ std::set<QByteArray> mappedObjects(long long pid);
 // compared with) at `arguments[i]`: true when it was one of them, with `i`
 // moved past its value.
 bool takeBuildOption(const QStringList& arguments, int& i, QString& player, QString& other);
+
+// What a benchmark that only compares builds is told: the build measured,
+// the one it is compared with (empty when none) and how many runs.
+struct RunSettings {
+    QString player = QStringLiteral(KRO_PLAYER_EXE);
+    QString other;
+    int runs = 1;
+};
+
+// `--player PATH`, `--vs PATH` and `--runs N` (N at least 1) from
+// `arguments` (the program's, its name first); nothing when anything else
+// is given.
+std::optional<RunSettings> readRunSettings(const QStringList& arguments, int defaultRuns);
 
 // The value at `share` (0.5: median, 0.9: p90) of `values` (not empty).
 double percentile(std::vector<double> values, double share);

@@ -34,28 +34,11 @@ namespace {
 constexpr double kTargetRatio = 0.70;
 constexpr int kFrameTimeoutMs = 60000;
 
-struct Settings {
-    QString player = QStringLiteral(KRO_PLAYER_EXE);
-    QString other;
-    int runs = 15;
-};
-
-std::optional<Settings> readArguments(const QStringList& arguments)
+// `--vs` is needed: the figure is a ratio against another build.
+std::optional<PlayerProcess::RunSettings> readArguments(const QStringList& arguments)
 {
-    Settings settings;
-    for (int i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        bool ok = true;
-        if (PlayerProcess::takeBuildOption(arguments, i, settings.player, settings.other))
-            continue;
-        if (argument == "--runs" && i + 1 < arguments.size())
-            settings.runs = arguments[++i].toInt(&ok);
-        else
-            return std::nullopt;
-        if (!ok || settings.runs < 1)
-            return std::nullopt;
-    }
-    if (settings.other.isEmpty())
+    std::optional<PlayerProcess::RunSettings> settings = PlayerProcess::readRunSettings(arguments, 15);
+    if (settings && settings->other.isEmpty())
         return std::nullopt;
     return settings;
 }
@@ -158,7 +141,7 @@ std::optional<Sample> startOnce(const XServer& x, const QString& player, const Q
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const std::optional<Settings> settings = readArguments(application.arguments());
+    const std::optional<PlayerProcess::RunSettings> settings = readArguments(application.arguments());
     if (!settings) {
         std::fprintf(stderr, "usage: startup_bench --vs OTHER_PLAYER [--player PLAYER] [--runs N]\n");
         return 2;
